@@ -1,0 +1,183 @@
+// What the three programs share: Integers from standard input, buffered standard output,
+// the size check of a table, and stopping with one message and exit status 1.
+//
+// Output is held in a buffer and written in large blocks: before the program waits for more
+// input, before anything goes to standard error, and at the end. A person typing at a
+// terminal therefore sees every line as soon as the input for it is complete.
+#pragma once
+
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string_view>
+#include <vector>
+
+#include "console/decimal.hpp"
+#include "console/message.hpp"
+#include "console/reader.hpp"
+
+namespace console {
+
+// Writes all of data, retrying after interruptions and short writes; 0 or the errno.
+inline int write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t written = ::write(fd, data.data(), data.size());
+    if (written < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return errno;
+    }
+    data.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return 0;
+}
+
+class Console {
+ public:
+  explicit Console(std::string_view program)
+      : out_of_memory_(this),
+        program_(program),
+        input_(STDIN_FILENO, IntegerReader::kDefaultBlockBytes, [this] { flush(); }) {}
+
+  Console(const Console&) = delete;
+  Console& operator=(const Console&) = delete;
+  Console(Console&&) = delete;
+  Console& operator=(Console&&) = delete;
+
+  ~Console() = default;
+
+  // The next Integer of standard input; anything else stops the program.
+  std::int32_t read() {
+    const ReadResult result = input_.next();
+    if (result.status != ReadStatus::value) [[unlikely]] {
+      fail_to_read(result.status);
+    }
+    return result.value;
+  }
+
+  // Writes Integers and single characters, in order.
+  template <class... Items>
+  void write(const Items&... items) {
+    (put(items), ...);
+  }
+
+  // A table of n rows, every cell zero. A negative n is refused as the size check of the
+  // standard library refuses it, with its words and nothing else.
+  template <class Row>
+  std::vector<Row> table(std::int32_t n) {
+    if (n < 0) {
+      stop("cannot create std::vector larger than max_size()\n");
+    }
+    return std::vector<Row>(static_cast<std::size_t>(n));
+  }
+
+  // Stops the program: pending output, then "PROGRAM: what" on standard error, exit status 1.
+  [[noreturn]] void fail(const Message& what) {
+    Message line;
+    line << program_ << ": " << what.view() << "\n";
+    stop(line.view());
+  }
+  [[noreturn]] void fail(std::string_view what) { fail(Message() << what); }
+
+  // Writes what is pending; the exit status of a complete run.
+  int finish() {
+    flush();
+    return EXIT_SUCCESS;
+  }
+
+ private:
+  static constexpr std::size_t kOutputBlockBytes = 64 * 1024;
+
+  void put(std::int32_t value) {
+    make_room();
+    end_ = write_decimal(end_, value);
+  }
+  void put(char c) {
+    make_room();
+    *end_++ = c;
+  }
+
+  // Leaves room for one more item of at most kLongestDecimal bytes.
+  void make_room() {
+    if (end_ >= output_.data() + kOutputBlockBytes) [[unlikely]] {
+      flush();
+    }
+  }
+
+  void flush() {
+    const std::string_view pending(output_.data(), static_cast<std::size_t>(end_ - output_.data()));
+    end_ = output_.data();
+    if (pending.empty() || output_failed_) {
+      return;
+    }
+    if (const int error = write_all(STDOUT_FILENO, pending); error != 0) {
+      output_failed_ = true;
+      fail(Message() << "write error: " << std::strerror(error));
+    }
+  }
+
+  [[noreturn]] [[gnu::noinline]] void fail_to_read(ReadStatus status) {
+    const ReadProblem& problem = input_.problem();
+    Message what;
+    switch (status) {
+      case ReadStatus::end_of_input:
+        what << "line " << problem.line << ": input ended early, a value is missing";
+        break;
+      case ReadStatus::not_an_integer:
+        what << "line " << problem.line << ": not an integer: ";
+        what.quoted(problem.text(), problem.length);
+        break;
+      case ReadStatus::out_of_range:
+        what << "line " << problem.line << ": out of range: ";
+        what.quoted(problem.text(), problem.length);
+        break;
+      case ReadStatus::read_error:
+      case ReadStatus::value:
+        what << "read error: " << std::strerror(problem.error);
+        break;
+    }
+    fail(what);
+  }
+
+  [[noreturn]] void stop(std::string_view diagnostic) {
+    flush();
+    write_all(STDERR_FILENO, diagnostic);
+    std::_Exit(EXIT_FAILURE);
+  }
+
+  // Turns every failed allocation, the tables included, into the program's own message.
+  // It comes first among the members, so that it already holds when the buffers are made.
+  class OutOfMemoryHandler {
+   public:
+    explicit OutOfMemoryHandler(Console* console) {
+      active_ = console;
+      std::set_new_handler([] { active_->fail("out of memory"); });
+    }
+    OutOfMemoryHandler(const OutOfMemoryHandler&) = delete;
+    OutOfMemoryHandler& operator=(const OutOfMemoryHandler&) = delete;
+    OutOfMemoryHandler(OutOfMemoryHandler&&) = delete;
+    OutOfMemoryHandler& operator=(OutOfMemoryHandler&&) = delete;
+    ~OutOfMemoryHandler() {
+      std::set_new_handler(nullptr);
+      active_ = nullptr;
+    }
+
+   private:
+    static inline Console* active_ = nullptr;
+  };
+
+  OutOfMemoryHandler out_of_memory_;
+  std::string_view program_;
+  IntegerReader input_;
+  std::array<char, kOutputBlockBytes + kLongestDecimal> output_{};
+  char* end_ = output_.data();
+  bool output_failed_ = false;
+};
+
+}  // namespace console

@@ -1,0 +1,60 @@
+// Formatting an Integer as decimal text: a minus sign for negative values, no leading zeros.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+
+namespace console {
+
+// The longest text write_decimal produces: a sign and ten digits.
+inline constexpr int kLongestDecimal = 11;
+
+namespace detail {
+
+// "00" "01" ... "99": two digits per division by 100 halve the divisions.
+inline constexpr std::array<char, 200> kDigitPairs = [] {
+  std::array<char, 200> pairs{};
+  for (int i = 0; i < 100; ++i) {
+    pairs[2 * i] = static_cast<char>('0' + i / 10);
+    pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+  }
+  return pairs;
+}();
+
+inline int digit_count(std::uint32_t magnitude) {
+  constexpr std::array<std::uint32_t, 9> kPowersOfTen = {
+      10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000};
+  int count = 1;
+  for (const std::uint32_t power : kPowersOfTen) {
+    count += static_cast<int>(magnitude >= power);
+  }
+  return count;
+}
+
+}  // namespace detail
+
+// Writes value at out, which has room for kLongestDecimal bytes, and returns the end.
+inline char* write_decimal(char* out, std::int32_t value) {
+  // Unsigned negation, so that INT32_MIN has a magnitude too.
+  std::uint32_t magnitude = static_cast<std::uint32_t>(value);
+  if (value < 0) {
+    *out++ = '-';
+    magnitude = 0U - magnitude;
+  }
+  char* const end = out + detail::digit_count(magnitude);
+  char* cursor = end;
+  while (magnitude >= 100) {
+    cursor -= 2;
+    std::memcpy(cursor, &detail::kDigitPairs[2 * (magnitude % 100)], 2);
+    magnitude /= 100;
+  }
+  if (magnitude >= 10) {
+    std::memcpy(cursor - 2, &detail::kDigitPairs[2 * magnitude], 2);
+  } else {
+    cursor[-1] = static_cast<char>('0' + magnitude);
+  }
+  return end;
+}
+
+}  // namespace console

@@ -1,0 +1,82 @@
+// A one-line diagnostic built in a fixed buffer, so that it can be written when memory has run out.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "console/decimal.hpp"
+
+namespace console {
+
+class Message {
+ public:
+  static constexpr std::size_t kCapacity = 512;
+
+  Message& operator<<(std::string_view text) {
+    for (const char c : text) {
+      append(c);
+    }
+    return *this;
+  }
+
+  Message& operator<<(std::int64_t number) {
+    // Nothing the programs report needs more than the Integer range, but a line count might.
+    std::array<char, 24> digits{};
+    std::size_t used = 0;
+    auto magnitude = static_cast<std::uint64_t>(number);
+    if (number < 0) {
+      append('-');
+      magnitude = 0 - magnitude;
+    }
+    do {
+      digits[used++] = static_cast<char>('0' + magnitude % 10);
+      magnitude /= 10;
+    } while (magnitude != 0);
+    while (used != 0) {
+      append(digits[--used]);
+    }
+    return *this;
+  }
+
+  // Text from the input, in double quotes, with every byte that could disturb a terminal or a
+  // log shown as an escape. full_length above the shown length marks the text as shortened.
+  Message& quoted(std::string_view bytes, std::size_t full_length) {
+    append('"');
+    for (const char c : bytes) {
+      const auto byte = static_cast<unsigned char>(c);
+      if (c == '"' || c == '\\') {
+        append('\\');
+        append(c);
+      } else if (byte >= 0x20 && byte < 0x7f) {
+        append(c);
+      } else {
+        constexpr std::string_view kHex = "0123456789abcdef";
+        *this << "\\x";
+        append(kHex[byte >> 4]);
+        append(kHex[byte & 0xf]);
+      }
+    }
+    append('"');
+    if (full_length > bytes.size()) {
+      *this << "... (" << static_cast<std::int64_t>(full_length) << " bytes)";
+    }
+    return *this;
+  }
+
+  [[nodiscard]] std::string_view view() const { return {text_.data(), size_}; }
+
+ private:
+  // A message too long for the buffer is cut short rather than lost.
+  void append(char c) {
+    if (size_ < kCapacity) {
+      text_[size_++] = c;
+    }
+  }
+
+  std::array<char, kCapacity> text_{};
+  std::size_t size_ = 0;
+};
+
+}  // namespace console

@@ -1,0 +1,224 @@
+#include "console/reader.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using console::IntegerReader;
+using console::ReadStatus;
+
+// A descriptor that reads back the given bytes, as a file would.
+int file_holding(std::string_view bytes) {
+  const int fd = ::memfd_create("input", MFD_CLOEXEC);
+  EXPECT_GE(fd, 0);
+  EXPECT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  ::lseek(fd, 0, SEEK_SET);
+  return fd;
+}
+
+struct Reading {
+  std::vector<std::int32_t> values;
+  ReadStatus stop = ReadStatus::value;
+  std::int64_t line = 0;
+  std::string shown;
+  std::size_t length = 0;
+
+  bool operator==(const Reading&) const = default;
+};
+
+void PrintTo(const Reading& reading, std::ostream* os) {
+  *os << testing::PrintToString(reading.values) << " then status "
+      << static_cast<int>(reading.stop) << " at line " << reading.line << " showing \""
+      << reading.shown << "\" of " << reading.length;
+}
+
+Reading read_all(std::string_view input, std::size_t block_bytes) {
+  const int fd = file_holding(input);
+  IntegerReader reader(fd, block_bytes);
+  Reading reading;
+  for (;;) {
+    const console::ReadResult result = reader.next();
+    if (result.status != ReadStatus::value) {
+      reading.stop = result.status;
+      break;
+    }
+    reading.values.push_back(result.value);
+  }
+  reading.line = reader.problem().line;
+  if (reading.stop == ReadStatus::not_an_integer || reading.stop == ReadStatus::out_of_range) {
+    reading.shown = std::string(reader.problem().text());
+    reading.length = reader.problem().length;
+  }
+  ::close(fd);
+  return reading;
+}
+
+struct Case {
+  std::string input;
+  Reading expected;
+};
+
+Reading values_then_end(std::vector<std::int32_t> values, std::int64_t line = 1) {
+  return {std::move(values), ReadStatus::end_of_input, line, "", 0};
+}
+
+Reading stops_at(ReadStatus status, std::string shown, std::vector<std::int32_t> values = {},
+                 std::int64_t line = 1) {
+  const std::size_t length = shown.size();
+  return {std::move(values), status, line, std::move(shown), length};
+}
+
+const std::vector<Case> kCases = {
+    // Valid values and their limits.
+    {"", values_then_end({})},
+    {"0", values_then_end({0})},
+    {"-0 +0 007 +12 -34", values_then_end({0, 0, 7, 12, -34})},
+    {"2147483647 -2147483648", values_then_end({INT32_MAX, INT32_MIN})},
+    {"1234567890 -1234567890 999999999", values_then_end({1234567890, -1234567890, 999999999})},
+    {"0000000000002147483647", values_then_end({INT32_MAX})},
+    {"-00000000000000000002147483648", values_then_end({INT32_MIN})},
+    {"+" + std::string(300, '0'), values_then_end({0})},
+    {"1 2\t3\n4\v5\f6\r7", values_then_end({1, 2, 3, 4, 5, 6, 7}, 2)},
+    {" \t\n\v\f\r 8 \t\n\v\f\r ", values_then_end({8}, 3)},
+
+    // Out of range, however the digits run.
+    {"2147483648", stops_at(ReadStatus::out_of_range, "2147483648")},
+    {"-2147483649", stops_at(ReadStatus::out_of_range, "-2147483649")},
+    {"00000000000000000002147483648", stops_at(ReadStatus::out_of_range, "00000000000000000002147483648")},
+    {"4294967296", stops_at(ReadStatus::out_of_range, "4294967296")},
+    {"4294967295", stops_at(ReadStatus::out_of_range, "4294967295")},
+    {"99999999999", stops_at(ReadStatus::out_of_range, "99999999999")},
+    {"18446744073709551616", stops_at(ReadStatus::out_of_range, "18446744073709551616")},
+    {"1 -18446744073709551617", stops_at(ReadStatus::out_of_range, "-18446744073709551617", {1})},
+
+    // Not an integer.
+    {"12x", stops_at(ReadStatus::not_an_integer, "12x")},
+    {"x12", stops_at(ReadStatus::not_an_integer, "x12")},
+    {"-", stops_at(ReadStatus::not_an_integer, "-")},
+    {"+", stops_at(ReadStatus::not_an_integer, "+")},
+    {"--1", stops_at(ReadStatus::not_an_integer, "--1")},
+    {"1-", stops_at(ReadStatus::not_an_integer, "1-")},
+    {"1.5", stops_at(ReadStatus::not_an_integer, "1.5")},
+    {"0x10", stops_at(ReadStatus::not_an_integer, "0x10")},
+    {"99999999999x", stops_at(ReadStatus::not_an_integer, "99999999999x")},
+    {std::string("5 \0", 3), stops_at(ReadStatus::not_an_integer, std::string("\0", 1), {5})},
+    {"1\xa0" "2", stops_at(ReadStatus::not_an_integer, "1\xa0" "2")},  // no-break space is no separator
+    {"\xd9\xa1", stops_at(ReadStatus::not_an_integer, "\xd9\xa1")},    // nor is a non-ASCII digit a digit
+
+    // Lines, counted from 1; a final line feed starts no new line.
+    {"1\n2\n\nx", stops_at(ReadStatus::not_an_integer, "x", {1, 2}, 4)},
+    {"1\r\n2\r\n99999999999 3", stops_at(ReadStatus::out_of_range, "99999999999", {1, 2}, 3)},
+    {"1\n2\n", values_then_end({1, 2}, 2)},
+    {"1\n2", values_then_end({1, 2}, 2)},
+    {"\n\n\n", values_then_end({}, 3)},
+};
+
+class Reader : public testing::TestWithParam<std::size_t> {};
+
+// Every case in blocks of every size from one byte: values and whitespace split at every place.
+TEST_P(Reader, ReadsEveryCaseInBlocksOfAnySize) {
+  for (const Case& c : kCases) {
+    EXPECT_EQ(read_all(c.input, GetParam()), c.expected) << '"' << c.input << '"';
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(BlockSizes, Reader, testing::Values(1, 2, 3, 5, 7, 11, 64, 65536),
+                         testing::PrintToStringParamName());
+
+TEST(ReaderBadValue, KeepsTheStartAndLengthOfALongValue) {
+  const std::string input = "1 2\n" + std::string(1000000, '9') + "z 5";
+  for (const std::size_t block : {7, 65536}) {
+    const Reading reading = read_all(input, block);
+    EXPECT_EQ(reading.stop, ReadStatus::not_an_integer);
+    EXPECT_EQ(reading.line, 2);
+    EXPECT_EQ(reading.shown, std::string(40, '9'));
+    EXPECT_EQ(reading.length, 1000001U);
+  }
+}
+
+TEST(ReaderBadValue, ReportsAFailedRead) {
+  const int directory = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  IntegerReader reader(directory);
+  EXPECT_EQ(reader.next().status, ReadStatus::read_error);
+  EXPECT_EQ(reader.problem().error, EISDIR);
+  ::close(directory);
+}
+
+// A pipe whose reading end never waits: a read that the reader did not need fails at once.
+struct NonBlockingPipe {
+  int ends[2] = {-1, -1};
+  NonBlockingPipe() { EXPECT_EQ(::pipe2(ends, O_CLOEXEC | O_NONBLOCK), 0); }
+  NonBlockingPipe(const NonBlockingPipe&) = delete;
+  NonBlockingPipe& operator=(const NonBlockingPipe&) = delete;
+  NonBlockingPipe(NonBlockingPipe&&) = delete;
+  NonBlockingPipe& operator=(NonBlockingPipe&&) = delete;
+  ~NonBlockingPipe() {
+    ::close(ends[0]);
+    ::close(ends[1]);
+  }
+  void send(std::string_view bytes) const {
+    EXPECT_EQ(::write(ends[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+};
+
+TEST(ReaderWaiting, ReadsAgainOnlyWhenTheValueMayGoOn) {
+  const NonBlockingPipe pipe;
+  int waits = 0;
+  IntegerReader reader(pipe.ends[0], 4096, [&] { ++waits; });
+
+  pipe.send("12 34\n56");
+  EXPECT_EQ(reader.next().value, 12);
+  EXPECT_EQ(reader.next().value, 34);
+  EXPECT_EQ(waits, 1);  // both came from the first read
+
+  // 56 may go on: the reader has to ask, and the pipe has nothing yet.
+  EXPECT_EQ(reader.next().status, ReadStatus::read_error);
+  EXPECT_EQ(reader.problem().error, EAGAIN);
+  EXPECT_EQ(waits, 2);
+}
+
+extern "C" void ignore_signal(int /*signal*/) {}
+
+TEST(ReaderWaiting, RetriesReadsInterruptedBySignals) {
+  struct sigaction action = {};
+  action.sa_handler = ignore_signal;  // no SA_RESTART: a blocked read returns EINTR
+  struct sigaction previous = {};
+  ASSERT_EQ(::sigaction(SIGUSR1, &action, &previous), 0);
+
+  int ends[2];
+  ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+  std::atomic<bool> waiting = false;
+  console::ReadResult result{};
+  std::thread reading([&] {
+    IntegerReader reader(ends[0], 4096, [&] { waiting = true; });
+    result = reader.next();
+  });
+  while (!waiting) {
+    std::this_thread::yield();
+  }
+  for (int i = 0; i < 5; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ::pthread_kill(reading.native_handle(), SIGUSR1);
+  }
+  ASSERT_EQ(::write(ends[1], "42 ", 3), 3);
+  reading.join();
+  EXPECT_EQ(result.status, ReadStatus::value);
+  EXPECT_EQ(result.value, 42);
+  ::close(ends[0]);
+  ::close(ends[1]);
+  ::sigaction(SIGUSR1, &previous, nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,85 @@
+#include "maxconv/maxconv.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "testing/program_cases.hpp"
+
+namespace {
+
+TEST(ReturnVecMax, FindsTheLargestValueWhereverItStands) {
+  struct Case {
+    std::vector<std::int32_t> list;
+    std::int32_t largest;
+  };
+  const std::vector<Case> cases = {
+      {{5}, 5},
+      {{-7, -3, -5}, -3},
+      {{9, 1, 2}, 9},
+      {{1, 9, 2}, 9},
+      {{1, 2, 9}, 9},
+      {{4, 9, 1, 9}, 9},
+      {{2, 6, -7, 1, 0, 1, 4}, 6},
+      {{INT32_MIN, INT32_MAX}, INT32_MAX},
+      {{INT32_MIN}, INT32_MIN},
+  };
+  for (const Case& c : cases) {
+    const std::vector<std::int32_t> before = c.list;
+    EXPECT_EQ(returnVecMax(c.list), c.largest) << testing::PrintToString(c.list);
+    EXPECT_EQ(c.list, before);
+  }
+}
+
+TEST(ReturnVecMax, EmptyListGivesTheSmallestInteger) { EXPECT_EQ(returnVecMax({}), INT32_MIN); }
+
+TEST(Convert, ReadsBinaryMostSignificantDigitFirst) {
+  struct Case {
+    std::string numeral;
+    std::int32_t value;
+  };
+  const std::vector<Case> cases = {
+      {"", 0},
+      {"1", 1},
+      {"0", 0},
+      {"x", 0},
+      {"1000000", 64},
+      {"0101101", 45},
+      {"101101", 45},
+      {"1 1", 5},  // any byte other than '1' is a zero digit that keeps its place
+      {"11 ", 6},
+      {std::string(31, '1'), INT32_MAX},
+      {"1" + std::string(31, '0'), INT32_MIN},  // the 32nd weight is the sign bit
+      {std::string(32, '1'), -1},
+      {"1" + std::string(32, '0'), 0},  // weights past the 32nd wrap to nothing
+      {std::string(100, '1'), -1},
+  };
+  for (const Case& c : cases) {
+    const std::string before = c.numeral;
+    EXPECT_EQ(convert(c.numeral), c.value) << '"' << c.numeral << '"';
+    EXPECT_EQ(c.numeral, before);
+  }
+}
+
+TEST(Maxconv, WritesExactlyItsFourBytesWhateverItIsGiven) {
+  const program_cases::Case expected{.out = "6\n45"};
+  program_cases::expect_case(PROGRAM, expected);
+  program_cases::expect_outcome(
+      child_process::run(PROGRAM, "1 2 3\n", {.arguments = {"--help", "9"}}), expected);
+  program_cases::expect_outcome(
+      child_process::run(PROGRAM, "", {.input = child_process::Stream::closed}), expected);
+}
+
+TEST(Maxconv, NeverWaitsForInput) {
+  child_process::Child child(PROGRAM);  // input left open and empty
+  program_cases::expect_outcome(child.wait(std::chrono::milliseconds(10000)),
+                                {.out = "6\n45"});
+}
+
+TEST(Maxconv, ReportsFaultsOfItsSurroundings) {
+  program_cases::expect_surroundings_faults(PROGRAM, "maxconv", "", false);
+}
+
+}  // namespace

@@ -1,0 +1,134 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "testing/program_cases.hpp"
+
+namespace {
+
+using program_cases::Case;
+using std::chrono::milliseconds;
+
+const std::string kRefused(program_cases::kSizeRefusal);
+
+const std::vector<Case> kCases = {
+    // What the program computes.
+    {"WorkedRun", "2 3\n4 -7 10\n0 5 5\n", "-7 10\n0 5\n-7 10 0 \n0 5 0 \n1"},
+    {"ThreeRowsOfTwo", "3 2\n1 2\n3 4\n-5 5\n", "1 2\n3 4\n-5 5\n1 2 \n3 4 \n-5 5 \n1"},
+    {"WidthOne", "2 1\n7\n-3\n", "7 7\n-3 -3\n7 \n-3 \n1"},
+    {"NoRows", "0 5", "1"},
+    {"NoRowsReadsNothingMore", "0 5 junk", "1"},
+    {"EmptyRows", "2 0 junk", "51 -51\n51 -51\n\n\n1"},
+    {"NegativeWidthGivesEmptyRows", "2 -4 junk", "51 -51\n51 -51\n\n\n1"},
+    {"NoValueBelow51", "1 2 60 70", "51 70\n51 70 \n1"},
+    {"NoValueAboveMinus51", "1 2 -60 -70", "-70 -51\n-70 -51 \n1"},
+    {"EqualValues", "1 3 5 5 5", "5 5\n5 5 0 \n1"},
+    {"CellsPastTheThirdAreZero", "1 5 1 2 3 4 5", "1 5\n1 5 0 0 0 \n1"},
+    {"IntegerLimits", "1 2 -2147483648 2147483647",
+     "-2147483648 2147483647\n-2147483648 2147483647 \n1"},
+    {"SignsAndLeadingZeros", "+1 2 007 -0008", "-8 7\n-8 7 \n1"},
+    {"LongRunOfLeadingZeros", "1 1 -" + std::string(500, '0') + "2147483648",
+     "-2147483648 -51\n-2147483648 \n1"},
+    {"LineEndsCarryNoMeaning", "2\n3 4 -7\n10 0\n5\n5", "-7 10\n0 5\n-7 10 0 \n0 5 0 \n1"},
+    {"EveryWhitespaceByte", " \t2\v3\f4\r-7\n10 \t\n\v\f\r0 5 5", "-7 10\n0 5\n-7 10 0 \n0 5 0 \n1"},
+    {"WhatFollowsTheLastValueIsNeverRead", "1 1 5 \xff garbage", "5 5\n5 \n1"},
+
+    // The size check.
+    {"NegativeRowCount", "-1 3 4 5 6", "", kRefused, 1},
+    {"NegativeRowCountReadsNothingMore", "-2147483648 2 junk", "", kRefused, 1},
+
+    // Bad input: what was complete stays written, then one message.
+    {"EmptyInput", "", "", "rowminmax: line 1: input ended early, a value is missing\n", 1},
+    {"RowCountNotAnInteger", "abc", "", "rowminmax: line 1: not an integer: \"abc\"\n", 1},
+    {"WidthMissing", "2\n", "", "rowminmax: line 1: input ended early, a value is missing\n", 1},
+    {"BadValueInSecondRow", "2 2\n1 2\n3 x\n", "1 2\n",
+     "rowminmax: line 3: not an integer: \"x\"\n", 1},
+    {"InputEndsInSecondRow", "2 2\n1 2\n3", "1 2\n",
+     "rowminmax: line 3: input ended early, a value is missing\n", 1},
+    {"InputEndsAfterLineFeed", "2 2\n1 2\n3\n", "1 2\n",
+     "rowminmax: line 3: input ended early, a value is missing\n", 1},
+    {"TooLarge", "1 1 2147483648", "", "rowminmax: line 1: out of range: \"2147483648\"\n", 1},
+    {"TooSmall", "1 1\n\n-2147483649", "", "rowminmax: line 3: out of range: \"-2147483649\"\n", 1},
+    {"SignAlone", "1 1 -", "", "rowminmax: line 1: not an integer: \"-\"\n", 1},
+    {"Fraction", "1 1 1.5", "", "rowminmax: line 1: not an integer: \"1.5\"\n", 1},
+    {"TrailingLetter", "1 1 12x", "", "rowminmax: line 1: not an integer: \"12x\"\n", 1},
+    {"TwoSigns", "1 1 +-1", "", "rowminmax: line 1: not an integer: \"+-1\"\n", 1},
+    {"HugeAndBadIsBad", "1 1 99999999999x", "",
+     "rowminmax: line 1: not an integer: \"99999999999x\"\n", 1},
+    {"ControlAndNonAsciiBytesEscaped", std::string("1 1 \x1b[31m\xff\"\\\0z", 14), "",
+     "rowminmax: line 1: not an integer: \"\\x1b[31m\\xff\\\"\\\\\\x00z\"\n", 1},
+    {"LongValueShortened", "1 1 " + std::string(100, 'a'), "",
+     "rowminmax: line 1: not an integer: \"" + std::string(40, 'a') + "\"... (100 bytes)\n", 1},
+};
+
+class RowMinMax : public testing::TestWithParam<Case> {};
+
+TEST_P(RowMinMax, Run) { program_cases::expect_case(PROGRAM, GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(Cases, RowMinMax, testing::ValuesIn(kCases), program_cases::case_name);
+
+TEST(RowMinMaxStreaming, WritesEachRowsLineBeforeWaitingForTheNextRow) {
+  child_process::Child child(PROGRAM);
+  child.send("2 3\n4 -7 10\n");
+  EXPECT_EQ(child.output_after(6, milliseconds(10000)), "-7 10\n");
+  child.send("0 5 5\n");
+  // The last value is complete at its line feed: the program ends with its input still open.
+  program_cases::expect_outcome(child.wait(milliseconds(10000)),
+                                {.out = "-7 10\n0 5\n-7 10 0 \n0 5 0 \n1"});
+}
+
+TEST(RowMinMaxStreaming, WaitsUntilTheLastValueEnds) {
+  child_process::Child child(PROGRAM);
+  child.send("1 1 5");  // more digits may follow
+  EXPECT_EQ(child.output_after(1, milliseconds(300)), "");
+  child.send("3 ");
+  program_cases::expect_outcome(child.wait(milliseconds(10000)), {.out = "51 53\n51 \n1"});
+}
+
+TEST(RowMinMaxStreaming, RefusesANegativeRowCountWithoutWaitingForMore) {
+  child_process::Child child(PROGRAM);
+  child.send("-3 2\n");
+  program_cases::expect_outcome(child.wait(milliseconds(10000)),
+                                {.err = kRefused, .status = 1});
+}
+
+TEST(RowMinMaxStreaming, ValueSplitAcrossManyReads) {
+  child_process::Child child(PROGRAM);
+  for (const char c : std::string("1 2 -1234567 +000000000000000000042\n")) {
+    child.send(std::string(1, c));
+    child.output_after(1, milliseconds(2));  // lets each byte arrive in a read of its own
+  }
+  program_cases::expect_outcome(child.wait(milliseconds(10000)),
+                                {.out = "-1234567 42\n-1234567 42 \n1"});
+}
+
+TEST(RowMinMaxLimits, ReportsExhaustedMemoryForTheTable) {
+  if (program_cases::kAddressSanitizer) {
+    GTEST_SKIP() << "an address-space limit leaves no room for the sanitizer's shadow memory";
+  }
+  const child_process::Outcome outcome =
+      child_process::run(PROGRAM, "200000000 3\n1 2 3\n", {.address_space_bytes = 256U << 20U});
+  program_cases::expect_outcome(outcome, {.err = "rowminmax: out of memory\n", .status = 1});
+}
+
+TEST(RowMinMaxLimits, LongValueNeedsNoMoreMemory) {
+  if (program_cases::kAddressSanitizer) {
+    GTEST_SKIP() << "an address-space limit leaves no room for the sanitizer's shadow memory";
+  }
+  // 32 MiB of digits under a limit that could not hold them.
+  std::string input = "1 1 " + std::string(32U << 20U, '7');
+  const child_process::Outcome outcome =
+      child_process::run(PROGRAM, input, {.address_space_bytes = 24U << 20U});
+  program_cases::expect_outcome(
+      outcome, {.err = "rowminmax: line 1: out of range: \"" + std::string(40, '7') +
+                       "\"... (33554432 bytes)\n",
+                .status = 1});
+}
+
+TEST(RowMinMaxSurroundings, ReportsFaults) {
+  program_cases::expect_surroundings_faults(PROGRAM, "rowminmax", "2 3\n4 -7 10\n0 5 5\n", true);
+}
+
+}  // namespace

@@ -1,0 +1,224 @@
+#include "testing/child_process.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <stdexcept>
+#include <vector>
+
+namespace child_process {
+
+namespace {
+
+void close_fd(int& fd) {
+  if (fd >= 0) {
+    ::close(fd);
+    fd = -1;
+  }
+}
+
+std::array<int, 2> make_pipe() {
+  std::array<int, 2> ends{};
+  if (::pipe2(ends.data(), O_CLOEXEC) != 0) {
+    throw std::runtime_error("pipe2 failed");
+  }
+  return ends;
+}
+
+// Opens what a non-pipe stream is connected to; -1 for a stream that is closed.
+int open_stream(Stream stream) {
+  switch (stream) {
+    case Stream::dev_full:
+      return ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    case Stream::directory:
+      return ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    case Stream::closed:
+    case Stream::pipe:
+    case Stream::broken_pipe:
+      break;
+  }
+  return -1;
+}
+
+}  // namespace
+
+Child::Child(const std::string& path, const Options& options) {
+  // A child that exits before reading all of its input must not end the test by SIGPIPE.
+  std::signal(SIGPIPE, SIG_IGN);
+
+  std::array<int, 2> in{-1, -1};
+  std::array<int, 2> out{-1, -1};
+  if (options.input == Stream::pipe) {
+    in = make_pipe();
+  } else {
+    in[0] = open_stream(options.input);
+  }
+  if (options.output == Stream::pipe) {
+    out = make_pipe();
+  } else if (options.output == Stream::broken_pipe) {
+    out = make_pipe();
+    close_fd(out[0]);
+  } else {
+    out[1] = open_stream(options.output);
+  }
+  const std::array<int, 2> err = make_pipe();
+  std::vector<char*> argv{const_cast<char*>(path.c_str())};
+  for (const std::string& argument : options.arguments) {
+    argv.push_back(const_cast<char*>(argument.c_str()));
+  }
+  argv.push_back(nullptr);
+
+  pid_ = ::fork();
+  if (pid_ < 0) {
+    throw std::runtime_error("fork failed");
+  }
+  if (pid_ == 0) {
+    // Only async-signal-safe calls from here to exec.
+    std::signal(SIGPIPE, SIG_DFL);
+    if (in[0] >= 0) {
+      ::dup2(in[0], STDIN_FILENO);
+    } else {
+      ::close(STDIN_FILENO);
+    }
+    if (out[1] >= 0) {
+      ::dup2(out[1], STDOUT_FILENO);
+    } else {
+      ::close(STDOUT_FILENO);
+    }
+    ::dup2(err[1], STDERR_FILENO);
+    if (options.address_space_bytes) {
+      const rlimit limit{*options.address_space_bytes, *options.address_space_bytes};
+      ::setrlimit(RLIMIT_AS, &limit);
+    }
+    ::execv(path.c_str(), argv.data());
+    ::_exit(127);
+  }
+
+  close_fd(in[0]);
+  close_fd(out[1]);
+  int err_write = err[1];
+  close_fd(err_write);
+  input_ = in[1];
+  output_ = out[0];
+  error_ = err[0];
+  if (input_ >= 0) {
+    ::fcntl(input_, F_SETFL, O_NONBLOCK);
+  }
+}
+
+Child::~Child() {
+  if (!ended_) {
+    ::kill(pid_, SIGKILL);
+    reap(true);
+  }
+  close_fd(input_);
+  close_fd(output_);
+  close_fd(error_);
+}
+
+void Child::send(std::string_view bytes) { pending_input_.append(bytes); }
+
+void Child::close_input() {
+  close_input_when_sent_ = true;
+  if (pending_input_.empty()) {
+    close_fd(input_);
+  }
+}
+
+void Child::reap(bool block) {
+  int status = 0;
+  if (::waitpid(pid_, &status, block ? 0 : WNOHANG) != pid_) {
+    return;
+  }
+  ended_ = true;
+  if (WIFEXITED(status)) {
+    outcome_.exit_status = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    outcome_.signal = WTERMSIG(status);
+  }
+}
+
+template <class Done>
+void Child::pump(milliseconds timeout, Done done) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    if (!ended_) {
+      reap(false);
+    }
+    // Once the child has ended, its pipes give what is left and then the end of file.
+    if (done() || (ended_ && output_ < 0 && error_ < 0)) {
+      return;
+    }
+    const auto left = std::chrono::duration_cast<milliseconds>(deadline -
+                                                               std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      return;
+    }
+    std::vector<pollfd> watched;
+    if (input_ >= 0 && !pending_input_.empty()) {
+      watched.push_back({input_, POLLOUT, 0});
+    }
+    for (const int fd : {output_, error_}) {
+      if (fd >= 0) {
+        watched.push_back({fd, POLLIN, 0});
+      }
+    }
+    // Short polls, so that the end of the child is noticed soon without a SIGCHLD handler.
+    ::poll(watched.data(), watched.size(), static_cast<int>(std::min<long>(left.count(), 10)));
+    for (const pollfd& entry : watched) {
+      if (entry.revents == 0) {
+        continue;
+      }
+      if (entry.fd == input_) {
+        const ssize_t written = ::write(input_, pending_input_.data(), pending_input_.size());
+        if (written > 0) {
+          pending_input_.erase(0, static_cast<std::size_t>(written));
+        } else if (written < 0 && errno != EAGAIN && errno != EINTR) {
+          pending_input_.clear();  // the child no longer reads
+        }
+        if (pending_input_.empty() && close_input_when_sent_) {
+          close_fd(input_);
+        }
+        continue;
+      }
+      std::array<char, 65536> chunk{};
+      const ssize_t got = ::read(entry.fd, chunk.data(), chunk.size());
+      if (got > 0) {
+        (entry.fd == output_ ? outcome_.out : outcome_.err)
+            .append(chunk.data(), static_cast<std::size_t>(got));
+      } else if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
+        close_fd(entry.fd == output_ ? output_ : error_);
+      }
+    }
+  }
+}
+
+std::string Child::output_after(std::size_t bytes, milliseconds timeout) {
+  pump(timeout, [&] { return outcome_.out.size() >= bytes; });
+  return outcome_.out;
+}
+
+Outcome Child::wait(milliseconds timeout) {
+  pump(timeout, [] { return false; });
+  if (!ended_) {
+    outcome_.timed_out = true;
+    ::kill(pid_, SIGKILL);
+    reap(true);
+  }
+  return outcome_;
+}
+
+Outcome run(const std::string& path, std::string_view input, const Options& options,
+            milliseconds timeout) {
+  Child child(path, options);
+  child.send(input);
+  child.close_input();
+  return child.wait(timeout);
+}
+
+}  // namespace child_process

@@ -1,0 +1,101 @@
+// Table-driven tests of a whole program: input bytes in; standard output, standard error and
+// exit status out, each compared to the byte.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "testing/child_process.hpp"
+
+namespace program_cases {
+
+struct Case {
+  std::string name{};
+  std::string input{};
+  std::string out{};
+  std::string err{};
+  int status = 0;
+};
+
+// Names the case in failure reports, instead of its bytes.
+inline void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+inline void expect_outcome(const child_process::Outcome& outcome, const Case& expected) {
+  EXPECT_FALSE(outcome.timed_out);
+  EXPECT_EQ(outcome.signal, 0);
+  EXPECT_EQ(outcome.out, expected.out);
+  EXPECT_EQ(outcome.err, expected.err);
+  EXPECT_EQ(outcome.exit_status, expected.status);
+}
+
+inline void expect_case(const std::string& program, const Case& expected) {
+  expect_outcome(child_process::run(program, expected.input), expected);
+}
+
+inline std::string case_name(const testing::TestParamInfo<Case>& info) { return info.param.name; }
+
+// The size refusal: these words on standard error and nothing else.
+inline constexpr std::string_view kSizeRefusal = "cannot create std::vector larger than max_size()\n";
+
+// Whether the programs run under AddressSanitizer, whose shadow memory leaves no room for a
+// limit on the address space.
+inline constexpr bool kAddressSanitizer =
+#if defined(__SANITIZE_ADDRESS__)
+    true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    true;
+#else
+    false;
+#endif
+#else
+    false;
+#endif
+
+}  // namespace program_cases
+
+namespace program_cases {
+
+// Faults of the surroundings, the same for every program: standard output that cannot be
+// written or whose reader has gone, standard input that cannot be read. complete_input is a
+// whole valid input, so that only the surroundings can fail.
+inline void expect_surroundings_faults(const std::string& program, std::string_view name,
+                                       std::string_view complete_input, bool reads_input) {
+  using child_process::Options;
+  using child_process::Stream;
+  const std::string prefix = std::string(name) + ": ";
+  struct Fault {
+    std::string what;
+    Options options;
+    std::string err;
+  };
+  std::vector<Fault> faults = {
+      {"full disk", {.output = Stream::dev_full}, prefix + "write error: No space left on device\n"},
+      {"closed output", {.output = Stream::closed}, prefix + "write error: Bad file descriptor\n"},
+  };
+  if (reads_input) {
+    faults.push_back({"directory input", {.input = Stream::directory}, prefix + "read error: Is a directory\n"});
+    faults.push_back({"closed input", {.input = Stream::closed}, prefix + "read error: Bad file descriptor\n"});
+  }
+  for (const Fault& fault : faults) {
+    SCOPED_TRACE(fault.what);
+    const child_process::Outcome outcome = child_process::run(program, complete_input, fault.options);
+    EXPECT_FALSE(outcome.timed_out);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err, fault.err);
+    EXPECT_EQ(outcome.exit_status, 1);
+  }
+
+  // A reader that has gone ends the program as it ends any Linux filter.
+  const child_process::Outcome outcome =
+      child_process::run(program, complete_input, {.output = Stream::broken_pipe});
+  EXPECT_EQ(outcome.signal, SIGPIPE);
+  EXPECT_EQ(outcome.err, "");
+}
+
+}  // namespace program_cases

@@ -1,0 +1,38 @@
+// topsubject - print the position, counted from 1, of the subject that the most records name.
+//
+// Input: the header o n m t h, then o records ts tts nap ora. Only o, n and the first field of
+// each record, the subject position counted from 0, take part; the rest are read and ignored.
+#include <cstdint>
+
+#include "console/console.hpp"
+#include "topsubject/topsubject.hpp"
+
+int main() {
+  console::Console console("topsubject");
+
+  const std::int32_t o = console.read();
+  const std::int32_t n = console.read();
+  [[maybe_unused]] const std::int32_t m = console.read();
+  [[maybe_unused]] const std::int32_t t = console.read();
+  [[maybe_unused]] const std::int32_t h = console.read();
+
+  auto tantargyElofordulas = console.table<std::int32_t>(n);
+  if (n == 0) {
+    console.fail("the table size n is 0: there is no subject to report");
+  }
+
+  for (std::int32_t i = 0; i < o; ++i) {
+    const std::int32_t ts = console.read();
+    if (ts < 0 || ts >= n) {
+      console.fail(console::Message() << "record " << i + 1 << ": subject " << ts
+                                      << " is outside 0.." << n - 1);
+    }
+    [[maybe_unused]] const std::int32_t tts = console.read();
+    [[maybe_unused]] const std::int32_t nap = console.read();
+    [[maybe_unused]] const std::int32_t ora = console.read();
+    ++tantargyElofordulas[ts];
+  }
+
+  console.write(returnVecMax(tantargyElofordulas) + 1);
+  return console.finish();
+}

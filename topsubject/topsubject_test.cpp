@@ -1,0 +1,108 @@
+#include "topsubject/topsubject.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "testing/program_cases.hpp"
+
+namespace {
+
+using program_cases::Case;
+using std::chrono::milliseconds;
+
+TEST(ReturnVecMax, GivesTheLowestPositionOfTheLargestValue) {
+  struct Example {
+    std::vector<std::int32_t> counts;
+    std::int32_t position;
+  };
+  const std::vector<Example> examples = {
+      {{7}, 0},
+      {{1, 2, 1, 2}, 1},
+      {{1, 1, 3}, 2},
+      {{0, 0, 0}, 0},
+      {{5, 5, 5}, 0},
+      {{9, 1, 1}, 0},
+      {{-3, -1, -2}, 1},
+  };
+  for (const Example& example : examples) {
+    const std::vector<std::int32_t> before = example.counts;
+    EXPECT_EQ(returnVecMax(example.counts), example.position)
+        << testing::PrintToString(example.counts);
+    EXPECT_EQ(example.counts, before);
+  }
+}
+
+const std::string kRefused(program_cases::kSizeRefusal);
+
+const std::vector<Case> kCases = {
+    // What the program computes.
+    {"WorkedRun", "6 4 0 0 0\n3 1 1 1\n1 2 2 2\n3 0 0 0\n0 5 5 5\n1 9 9 9\n2 7 7 7\n", "2"},
+    {"LastPositionCanWin", "5 3 9 9 9\n2 0 0 0\n0 0 0 0\n2 0 0 0\n1 0 0 0\n2 0 0 0\n", "3"},
+    {"NoRecords", "0 4 0 0 0", "1"},
+    {"NegativeRecordCountReadsNothingMore", "-3 4 0 0 0 junk", "1"},
+    {"OneSubject", "3 1 0 0 0  0 1 1 1  0 2 2 2  0 3 3 3", "1"},
+    {"AllCountsEqual", "4 4 0 0 0  0 0 0 0  1 0 0 0  2 0 0 0  3 0 0 0", "1"},
+    {"IgnoredFieldsMayHoldAnything",
+     "2 3 -5 -2147483648 2147483647\n2 -1 -2147483648 2147483647\n2 -9 -9 -9\n", "3"},
+    {"LineEndsCarryNoMeaning", "2\n2\n0\n0\n0 1\n0\n0\n0\n1 0\n0 0\n", "2"},
+    {"WhatFollowsTheLastRecordIsNeverRead", "1 2 0 0 0 1 0 0 0 \x1b garbage", "2"},
+
+    // The size check.
+    {"NegativeTableSize", "1 -1 0 0 0 junk", "", kRefused, 1},
+    {"NegativeTableSizeWithoutRecords", "0 -2147483648 0 0 0", "", kRefused, 1},
+
+    // Tables and records the count cannot take.
+    {"TableSizeZero", "1 0 0 0 0 0 0 0 0", "",
+     "topsubject: the table size n is 0: there is no subject to report\n", 1},
+    {"SubjectEqualToTableSize", "2 3 0 0 0\n1 0 0 0\n3 0 0 0\n", "",
+     "topsubject: record 2: subject 3 is outside 0..2\n", 1},
+    {"NegativeSubject", "1 3 0 0 0 -1 0 0 0", "",
+     "topsubject: record 1: subject -1 is outside 0..2\n", 1},
+
+    // Bad input.
+    {"EmptyInput", "", "", "topsubject: line 1: input ended early, a value is missing\n", 1},
+    {"HeaderNotAnInteger", "6 4 0 x 0", "", "topsubject: line 1: not an integer: \"x\"\n", 1},
+    {"RecordCut", "2 3 0 0 0\n1 0 0 0\n1 0 0\n", "",
+     "topsubject: line 3: input ended early, a value is missing\n", 1},
+    {"IgnoredFieldOutOfRange", "1 3 0 0 0\n1 0 0 4294967296\n", "",
+     "topsubject: line 2: out of range: \"4294967296\"\n", 1},
+};
+
+class TopSubject : public testing::TestWithParam<Case> {};
+
+TEST_P(TopSubject, Run) { program_cases::expect_case(PROGRAM, GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(Cases, TopSubject, testing::ValuesIn(kCases), program_cases::case_name);
+
+TEST(TopSubjectStreaming, WritesNothingBeforeTheLastRecordAndEndsWithoutEndOfInput) {
+  child_process::Child child(PROGRAM);
+  child.send("2 4 0 0 0\n3 0 0 0\n");
+  EXPECT_EQ(child.output_after(1, milliseconds(300)), "");
+  child.send("3 0 0 0\n");
+  program_cases::expect_outcome(child.wait(milliseconds(10000)), {.out = "4"});
+}
+
+TEST(TopSubjectStreaming, RefusesANegativeTableSizeWithoutWaitingForMore) {
+  child_process::Child child(PROGRAM);
+  child.send("5 -4 0 0 0\n");
+  program_cases::expect_outcome(child.wait(milliseconds(10000)), {.err = kRefused, .status = 1});
+}
+
+TEST(TopSubjectLimits, ReportsExhaustedMemoryForTheTable) {
+  if (program_cases::kAddressSanitizer) {
+    GTEST_SKIP() << "an address-space limit leaves no room for the sanitizer's shadow memory";
+  }
+  const child_process::Outcome outcome = child_process::run(
+      PROGRAM, "1 1000000000 0 0 0\n0 0 0 0\n", {.address_space_bytes = 256U << 20U});
+  program_cases::expect_outcome(outcome, {.err = "topsubject: out of memory\n", .status = 1});
+}
+
+TEST(TopSubjectSurroundings, ReportsFaults) {
+  program_cases::expect_surroundings_faults(PROGRAM, "topsubject", "1 1 0 0 0 0 0 0 0", true);
+}
+
+}  // namespace
