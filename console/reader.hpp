@@ -10,12 +10,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string_view>
+
+#include "console/bytes.hpp"
 
 namespace console {
 
@@ -45,15 +49,8 @@ struct ReadProblem {
   [[nodiscard]] bool shortened() const { return length > kShownBytes; }
 };
 
-[[gnu::always_inline]] inline bool is_space(char c) {
-  const auto byte = static_cast<unsigned char>(c);
-  return byte == ' ' || static_cast<unsigned char>(byte - '\t') <= '\r' - '\t';
-}
-
-// The value of a digit, or 10 or more for any other byte.
-[[gnu::always_inline]] inline unsigned digit_value(char c) {
-  return static_cast<unsigned char>(static_cast<unsigned char>(c) - '0');
-}
+using bytes::digit_value;
+using bytes::is_space;
 
 // The magnitude of INT32_MIN; a positive value may go one below it.
 inline constexpr std::uint64_t kLargestMagnitude = 2147483648U;
@@ -105,21 +102,29 @@ class ValueScan {
   bool has_other_ = false;
 };
 
+// The reader looks at its block 64 bytes at a time. For each such chunk it makes two masks:
+// the bytes where a value starts and the spaces where one ends. The k-th start pairs with the
+// k-th end, so finding a value is a count of trailing zeros, and consuming it clears the
+// lowest bit of each mask: no loop over the bytes of a value and no branch on its length.
 class IntegerReader {
  public:
   static constexpr std::size_t kDefaultBlockBytes = 128 * 1024;
-  // Bytes kept after the data of a block: the first holds a sentinel that is neither a space
-  // nor a digit, so that the scanning loops stop at the end of the data without a bounds check.
-  static constexpr std::size_t kSlackBytes = 64;
+  static constexpr std::size_t kChunkBytes = 64;
+  // Room after the data of a block for a whole chunk and an eight-byte load past its end. The
+  // first byte after the data holds a sentinel that is not a space, so that a value reaching
+  // the end of the data is never taken as complete.
+  static constexpr std::size_t kSlackBytes = kChunkBytes + 8;
 
   // before_wait runs before every read from the descriptor, which may block.
   explicit IntegerReader(int fd, std::size_t block_bytes = kDefaultBlockBytes,
                          std::function<void()> before_wait = {})
       : fd_(fd),
         block_bytes_(std::max<std::size_t>(block_bytes, 1)),
-        block_(std::make_unique<char[]>(block_bytes_ + kSlackBytes)),
+        block_(std::make_unique<char[]>(block_bytes_ + kSlackBytes)),  // zeroed: no stale bytes
         position_(block_.get()),
         end_(block_.get()),
+        counted_to_(block_.get()),
+        chunk_(block_.get()),
         before_wait_(std::move(before_wait)) {
     *end_ = '\0';
   }
@@ -127,57 +132,102 @@ class IntegerReader {
   // The next value, or why there is none. After anything other than a value, the reader is
   // not to be asked again.
   ReadResult next() {
-    const char* start = position_;
-    while (is_space(*start)) {
-      ++start;
+    if (ends_ != 0) [[likely]] {
+      return take_value();
     }
-    if (start == end_) [[unlikely]] {
-      start = start_in_later_block();
-      if (start == nullptr) {
-        return end_result();
-      }
-    }
-    return value_at(start);
+    return next_at_edge();
   }
 
   [[nodiscard]] const ReadProblem& problem() const { return problem_; }
 
  private:
-  // The common case: a value of at most ten digits that ends inside the block.
-  [[gnu::always_inline]] ReadResult value_at(const char* start) {
-    const char* cursor = start;
-    const bool negative = *cursor == '-';
-    cursor += static_cast<int>(negative || *cursor == '+');
-    const char* const digits = cursor;
-    const char* const limit = digits + 10;
-    std::uint64_t magnitude = 0;
-    unsigned digit = 0;
-    while (cursor != limit && (digit = digit_value(*cursor)) < 10) {
-      magnitude = magnitude * 10 + digit;
-      ++cursor;
-    }
-    if (cursor == digits || cursor == end_ || !is_space(*cursor) ||
-        magnitude > kLargestMagnitude - (negative ? 0 : 1)) [[unlikely]] {
-      return scan_from(start);
-    }
-    position_ = cursor + 1;
-    return {ValueScan::to_integer(magnitude, negative), ReadStatus::value};
+  // The value of the lowest start and the lowest end; every end has a start before it.
+  [[gnu::always_inline]] ReadResult take_value() {
+    const char* const start = chunk_ + std::countr_zero(starts_);
+    const char* const end = chunk_ + std::countr_zero(ends_);
+    starts_ &= starts_ - 1;
+    ends_ &= ends_ - 1;
+    return value_of(start, end);
   }
 
-  // Skips whitespace through as many blocks as it takes; null at the end of input.
-  [[gnu::noinline]] const char* start_in_later_block() {
-    while (refill()) {
-      const char* start = position_;
-      while (is_space(*start)) {
-        ++start;
-      }
-      if (start != end_) {
-        return start;
+  // A value of one to eight digits, with or without a sign: the common case.
+  [[gnu::always_inline]] ReadResult value_of(const char* start, const char* end) {
+    const bool negative = *start == '-';
+    const char* const digits = start + static_cast<int>(negative || *start == '+');
+    const auto count = static_cast<std::size_t>(end - digits);
+    if (count - 1 < 8) [[likely]] {  // count == 0 wraps around
+      // The digits move to the top bytes; the zero bytes shifted in below are leading zeros.
+      const std::uint64_t word = (bytes::load_word(digits) ^ bytes::kEveryByte * '0')
+                                 << (64 - 8 * count);
+      if (bytes::all_digits(word)) [[likely]] {
+        return {ValueScan::to_integer(bytes::eight_digits_value(word), negative),
+                ReadStatus::value};
       }
     }
-    return nullptr;
+    return rare_value_of(start, end);
   }
 
+  // Longer values, leading zeros past eight digits, and bad values, all within the block.
+  [[gnu::noinline]] ReadResult rare_value_of(const char* start, const char* end) {
+    ValueScan scan(problem_);
+    for (const char* cursor = start; cursor != end; ++cursor) {
+      scan.feed(*cursor);
+    }
+    const ReadResult result = scan.finish();
+    if (result.status != ReadStatus::value) {
+      problem_.line = line_of(start);
+    }
+    return result;
+  }
+
+  // Everything the fast path declines: a chunk used up, a block used up, a value that runs
+  // past its chunk or its block.
+  [[gnu::noinline]] ReadResult next_at_edge() {
+    for (;;) {
+      if (starts_ == 0) {
+        const char* const next_chunk = chunk_ + kChunkBytes;
+        if (next_chunk < end_) {
+          look_at(next_chunk);
+        } else if (refill()) {
+          look_at(block_.get());
+        } else {
+          return end_result();
+        }
+        continue;
+      }
+      const char* const start = chunk_ + std::countr_zero(starts_);
+      if (start >= end_) {  // the sentinel, or stale bytes after it
+        starts_ = 0;
+        continue;
+      }
+      if (ends_ != 0) {
+        return take_value();
+      }
+      if (start != chunk_) {
+        look_at(start);  // a chunk of its own, in which the value most likely ends
+        continue;
+      }
+      const ReadResult result = scan_from(start);
+      look_at(position_);
+      return result;
+    }
+  }
+
+  // Makes the masks of the chunk at place. The byte before place is a space or the end of a
+  // value already read, so a value starting at place starts there. Ends are kept only inside
+  // the data: a value that reaches the sentinel may go on in the next block.
+  void look_at(const char* place) {
+    chunk_ = place;
+    const std::uint64_t spaces = bytes::space_mask(place);
+    const std::uint64_t space_before = (spaces << 1U) | 1U;
+    starts_ = ~spaces & space_before;
+    ends_ = spaces & ~space_before;
+    if (const auto in_data = static_cast<std::size_t>(end_ - place); in_data < kChunkBytes) {
+      ends_ &= (std::uint64_t{1} << in_data) - 1;
+    }
+  }
+
+  // A value that may go on past the block: one byte at a time, refilling as it goes.
   [[gnu::noinline]] ReadResult scan_from(const char* start) {
     ValueScan scan(problem_);
     std::int64_t line = 0;  // counted only when needed, or before the value's block is replaced
@@ -214,23 +264,27 @@ class IntegerReader {
       return {0, ReadStatus::read_error};
     }
     // A final line feed ends the last line rather than starting another.
-    problem_.line = std::max<std::int64_t>(1, lines_before_block_ + (last_byte_ == '\n' ? 0 : 1));
+    problem_.line = std::max<std::int64_t>(1, newlines_ + (last_byte_ == '\n' ? 0 : 1));
     problem_.length = 0;
     return {0, ReadStatus::end_of_input};
   }
 
-  [[nodiscard]] std::int64_t line_of(const char* place) const {
-    return lines_before_block_ + std::count(static_cast<const char*>(block_.get()), place, '\n') + 1;
+  // The line of a place in the block, at or after any place asked about before. Every byte is
+  // counted once, at the latest when its block is replaced, so lines cost the fast path nothing.
+  std::int64_t line_of(const char* place) {
+    newlines_ += bytes::count_newlines(counted_to_, place);
+    counted_to_ = place;
+    return newlines_ + 1;
   }
 
   // Replaces the block with the next bytes of input; false at the end of input or on error.
   bool refill() {
     char* const block = block_.get();
     if (end_ != block) {
-      lines_before_block_ += std::count(block, end_, '\n');
+      line_of(end_);
       last_byte_ = end_[-1];
     }
-    position_ = end_ = block;
+    position_ = counted_to_ = end_ = block;
     *end_ = '\0';
     if (at_end_ || problem_.error != 0) {
       return false;
@@ -259,10 +313,16 @@ class IntegerReader {
   int fd_;
   std::size_t block_bytes_;
   std::unique_ptr<char[]> block_;
-  const char* position_;  // first byte not yet looked at
-  char* end_;             // end of the data in the block; holds the sentinel
+  const char* position_;    // after the last value read by the byte-at-a-time scan
+  char* end_;               // end of the data in the block; holds the sentinel
+  const char* counted_to_;  // newlines_ counts the line feeds before this place
+  // The masks are kept apart: side by side, the compiler updates them as one vector, whose
+  // store the next value's two loads cannot take over as fast as two plain stores.
+  std::uint64_t starts_ = 0;  // bit i: a value not yet read starts at chunk_[i]
+  const char* chunk_;         // the 64 bytes that the masks describe
+  std::uint64_t ends_ = 0;    // bit i: a value not yet read ends at the space chunk_[i]
   std::function<void()> before_wait_;
-  std::int64_t lines_before_block_ = 0;
+  std::int64_t newlines_ = 0;
   char last_byte_ = '\n';
   bool at_end_ = false;
   ReadProblem problem_;
