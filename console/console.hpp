@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdint>
@@ -15,6 +16,7 @@
 #include <cstring>
 #include <new>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "console/decimal.hpp"
@@ -64,7 +66,36 @@ class Console {
   // Writes Integers and single characters, in order.
   template <class... Items>
   void write(const Items&... items) {
+    static_assert((kLongest<Items> + ...) <= kOutputSlackBytes, "too much for one write");
+    if (end_ >= output_.data() + kOutputBlockBytes) [[unlikely]] {
+      flush();
+    }
     (put(items), ...);
+  }
+
+  // Writes text, a few bytes, count times; nothing when count is 0 or less. Each block is
+  // filled by copying what is already in it, doubling each time.
+  void write_repeated(std::string_view text, std::int64_t count) {
+    const auto size = static_cast<std::int64_t>(text.size());
+    while (count > 0) {
+      if (end_ >= output_.data() + kOutputBlockBytes) {
+        flush();
+      }
+      const char* const first = end_;
+      std::memcpy(end_, text.data(), text.size());  // fits in the slack after the block
+      end_ += size;
+      --count;
+      for (;;) {
+        const std::int64_t room = (output_.data() + kOutputBlockBytes - end_) / size;
+        const std::int64_t copies = std::min({count, room, (end_ - first) / size});
+        if (copies <= 0) {
+          break;
+        }
+        std::memcpy(end_, first, static_cast<std::size_t>(copies * size));
+        end_ += copies * size;
+        count -= copies;
+      }
+    }
   }
 
   // A table of n rows, every cell zero. A negative n is refused as the size check of the
@@ -94,21 +125,14 @@ class Console {
  private:
   static constexpr std::size_t kOutputBlockBytes = 64 * 1024;
 
-  void put(std::int32_t value) {
-    make_room();
-    end_ = write_decimal(end_, value);
-  }
-  void put(char c) {
-    make_room();
-    *end_++ = c;
-  }
+  // Room after the block for one write of a few items, so that a write checks for room once.
+  static constexpr std::size_t kOutputSlackBytes = 64;
 
-  // Leaves room for one more item of at most kLongestDecimal bytes.
-  void make_room() {
-    if (end_ >= output_.data() + kOutputBlockBytes) [[unlikely]] {
-      flush();
-    }
-  }
+  template <class Item>
+  static constexpr std::size_t kLongest = std::is_same_v<Item, char> ? 1 : kLongestDecimal;
+
+  void put(std::int32_t value) { end_ = write_decimal(end_, value); }
+  void put(char c) { *end_++ = c; }
 
   void flush() {
     const std::string_view pending(output_.data(), static_cast<std::size_t>(end_ - output_.data()));
@@ -175,7 +199,7 @@ class Console {
   OutOfMemoryHandler out_of_memory_;
   std::string_view program_;
   IntegerReader input_;
-  std::array<char, kOutputBlockBytes + kLongestDecimal> output_{};
+  std::array<char, kOutputBlockBytes + kOutputSlackBytes> output_{};
   char* end_ = output_.data();
   bool output_failed_ = false;
 };

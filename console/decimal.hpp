@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -22,14 +23,15 @@ inline constexpr std::array<char, 200> kDigitPairs = [] {
   return pairs;
 }();
 
+inline constexpr std::array<std::uint32_t, 10> kPowersOfTen = {
+    1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000};
+
+// From the bit width, a guess at the number of digits that is exact or one too many
+// (1233 / 4096 is just above log10(2)); one comparison settles it. Zero counts as one.
 inline int digit_count(std::uint32_t magnitude) {
-  constexpr std::array<std::uint32_t, 9> kPowersOfTen = {
-      10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000};
-  int count = 1;
-  for (const std::uint32_t power : kPowersOfTen) {
-    count += static_cast<int>(magnitude >= power);
-  }
-  return count;
+  const std::uint32_t nonzero = magnitude | 1U;
+  const auto guess = static_cast<unsigned>(std::bit_width(nonzero) * 1233) >> 12U;
+  return static_cast<int>(guess) + 1 - static_cast<int>(nonzero < kPowersOfTen[guess]);
 }
 
 }  // namespace detail

@@ -108,7 +108,7 @@ class ValueScan {
 // lowest bit of each mask: no loop over the bytes of a value and no branch on its length.
 class IntegerReader {
  public:
-  static constexpr std::size_t kDefaultBlockBytes = 128 * 1024;
+  static constexpr std::size_t kDefaultBlockBytes = 64 * 1024;
   static constexpr std::size_t kChunkBytes = 64;
   // Room after the data of a block for a whole chunk and an eight-byte load past its end. The
   // first byte after the data holds a sentinel that is not a space, so that a value reaching
@@ -155,8 +155,14 @@ class IntegerReader {
     const bool negative = *start == '-';
     const char* const digits = start + static_cast<int>(negative || *start == '+');
     const auto count = static_cast<std::size_t>(end - digits);
-    if (count - 1 < 8) [[likely]] {  // count == 0 wraps around
-      // The digits move to the top bytes; the zero bytes shifted in below are leading zeros.
+    // The digits move to the top bytes; the zero bytes shifted in below are leading zeros.
+    if (count - 1 < 4) [[likely]] {  // count == 0 wraps around
+      const std::uint32_t word = (bytes::load_word32(digits) ^ 0x30303030U) << (32 - 8 * count);
+      if (bytes::all_digits32(word)) [[likely]] {
+        return {ValueScan::to_integer(bytes::four_digits_value(word), negative),
+                ReadStatus::value};
+      }
+    } else if (count - 1 < 8) [[likely]] {
       const std::uint64_t word = (bytes::load_word(digits) ^ bytes::kEveryByte * '0')
                                  << (64 - 8 * count);
       if (bytes::all_digits(word)) [[likely]] {

@@ -4,6 +4,7 @@
 // Input: the row count n, the row width m, then n rows of m Integers. The running minimum
 // starts at 51 and the maximum at -51, so a row with no value below 51 reports 51 and a row
 // with no value above -51 reports -51.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -36,11 +37,14 @@ int main() {
     maxmin[i][1] = max;
   }
 
-  // Each table line has m cells; those past the third, which a row does not have, are 0.
+  // Each table line has m cells, each followed by a blank. A row has three cells; those past
+  // the third are written as 0.
+  const std::int32_t stored = std::clamp(m, 0, 3);
   for (const auto& row : maxmin) {
-    for (std::int32_t j = 0; j < m; ++j) {
-      console.write(j < 3 ? row[j] : 0, ' ');
+    for (std::int32_t j = 0; j < stored; ++j) {
+      console.write(row[j], ' ');
     }
+    console.write_repeated("0 ", m - stored);
     console.write('\n');
   }
 

@@ -13,6 +13,14 @@ using std::chrono::milliseconds;
 
 const std::string kRefused(program_cases::kSizeRefusal);
 
+std::string repeated(std::string_view text, int count) {
+  std::string all;
+  for (int i = 0; i < count; ++i) {
+    all += text;
+  }
+  return all;
+}
+
 const std::vector<Case> kCases = {
     // What the program computes.
     {"WorkedRun", "2 3\n4 -7 10\n0 5 5\n", "-7 10\n0 5\n-7 10 0 \n0 5 0 \n1"},
@@ -26,6 +34,8 @@ const std::vector<Case> kCases = {
     {"NoValueAboveMinus51", "1 2 -60 -70", "-70 -51\n-70 -51 \n1"},
     {"EqualValues", "1 3 5 5 5", "5 5\n5 5 0 \n1"},
     {"CellsPastTheThirdAreZero", "1 5 1 2 3 4 5", "1 5\n1 5 0 0 0 \n1"},
+    {"ZerosPastTheThirdCellFillSeveralBlocks", "1 40000 " + repeated("5 ", 40000),
+     "5 5\n5 5 " + repeated("0 ", 39998) + "\n1"},
     {"IntegerLimits", "1 2 -2147483648 2147483647",
      "-2147483648 2147483647\n-2147483648 2147483647 \n1"},
     {"SignsAndLeadingZeros", "+1 2 007 -0008", "-8 7\n-8 7 \n1"},
