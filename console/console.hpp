@@ -17,11 +17,11 @@
 #include <new>
 #include <string_view>
 #include <type_traits>
-#include <vector>
 
 #include "console/decimal.hpp"
 #include "console/message.hpp"
 #include "console/reader.hpp"
+#include "console/table.hpp"
 
 namespace console {
 
@@ -101,11 +101,15 @@ class Console {
   // A table of n rows, every cell zero. A negative n is refused as the size check of the
   // standard library refuses it, with its words and nothing else.
   template <class Row>
-  std::vector<Row> table(std::int32_t n) {
+  Table<Row> table(std::int32_t n) {
     if (n < 0) {
       stop("cannot create std::vector larger than max_size()\n");
     }
-    return std::vector<Row>(static_cast<std::size_t>(n));
+    auto rows = Table<Row>::zeroed(static_cast<std::size_t>(n));
+    if (!rows.holds(static_cast<std::size_t>(n))) {
+      fail("out of memory");
+    }
+    return rows;
   }
 
   // Stops the program: pending output, then "PROGRAM: what" on standard error, exit status 1.

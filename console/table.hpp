@@ -1,0 +1,53 @@
+// A table of rows whose every byte starts as zero, in one allocation of its final size.
+#pragma once
+
+#include <cstddef>
+#include <cstdlib>
+#include <memory>
+#include <span>
+#include <type_traits>
+
+namespace console {
+
+// The memory comes from calloc rather than from a zero-filled std::vector: a large request is
+// served by fresh pages that the system hands over already zero, so a table costs memory only
+// where it is written, and a request that cannot be met comes back empty instead of throwing.
+template <class Row>
+class Table {
+  static_assert(std::is_trivially_copyable_v<Row> && std::is_trivially_default_constructible_v<Row>,
+                "a row must be plain data whose zero bytes are a valid value");
+
+ public:
+  // An empty table when the memory cannot be had; rows() is then 0 even if size was not.
+  static Table zeroed(std::size_t size) {
+    Table table;
+    if (size != 0) {
+      table.rows_.reset(static_cast<Row*>(std::calloc(size, sizeof(Row))));
+      table.size_ = table.rows_ ? size : 0;
+    }
+    return table;
+  }
+
+  [[nodiscard]] bool holds(std::size_t size) const { return size_ == size; }
+  [[nodiscard]] std::size_t size() const { return size_; }
+
+  Row& operator[](std::size_t i) { return rows_.get()[i]; }
+  const Row& operator[](std::size_t i) const { return rows_.get()[i]; }
+  Row* begin() { return rows_.get(); }
+  Row* end() { return rows_.get() + size_; }
+  [[nodiscard]] const Row* begin() const { return rows_.get(); }
+  [[nodiscard]] const Row* end() const { return rows_.get() + size_; }
+
+  // NOLINTNEXTLINE(google-explicit-constructor): a table is read as a list of its rows
+  operator std::span<const Row>() const { return {rows_.get(), size_}; }
+
+ private:
+  struct Free {
+    void operator()(Row* rows) const { std::free(rows); }
+  };
+
+  std::unique_ptr<Row, Free> rows_;
+  std::size_t size_ = 0;
+};
+
+}  // namespace console
