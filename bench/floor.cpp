@@ -7,7 +7,7 @@
 #include <vector>
 
 int main() {
-  std::vector<unsigned char> block(64 * 1024);
+  std::vector<unsigned char> block(std::size_t{64} * 1024);
   std::uint64_t sum = 0;
   for (;;) {
     const ssize_t got = ::read(STDIN_FILENO, block.data(), block.size());

@@ -23,12 +23,13 @@ int main(int argc, char** argv) {
     text = bench::topsubject_input(std::strtoull(argv[2], nullptr, 10), number(argv[3]),
                                    number(argv[4]));
   } else if (workload == "grid" && argc == 7) {
-    text = bench::grid_input(std::strtoull(argv[2], nullptr, 10), number(argv[3]),
-                             number(argv[4]), number(argv[5]), number(argv[6]));
+    text = bench::grid_input(std::strtoull(argv[2], nullptr, 10), number(argv[3]), number(argv[4]),
+                             number(argv[5]), number(argv[6]));
   } else {
-    std::fputs("usage: generate topsubject SEED RECORDS SUBJECTS\n"
-               "       generate grid SEED ROWS COLUMNS LOW HIGH\n",
-               stderr);
+    std::fputs(
+        "usage: generate topsubject SEED RECORDS SUBJECTS\n"
+        "       generate grid SEED ROWS COLUMNS LOW HIGH\n",
+        stderr);
     return EXIT_FAILURE;
   }
   if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {

@@ -15,7 +15,8 @@ namespace {
 // The input as a file in memory, so that the reader's reads cost what reads of a cached file do.
 class MemoryFile {
  public:
-  explicit MemoryFile(const std::string& text) : fd_(::memfd_create("input", MFD_CLOEXEC)), size_(text.size()) {
+  explicit MemoryFile(const std::string& text)
+      : fd_(::memfd_create("input", MFD_CLOEXEC)), size_(text.size()) {
     if (fd_ < 0 || ::write(fd_, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
       throw std::runtime_error("cannot make the input file");
     }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -35,7 +36,7 @@ inline constexpr std::uint64_t kEveryByte = 0x0101010101010101U;
   const __m256i tab = _mm256_set1_epi8('\t');
   const __m256i control_span = _mm256_set1_epi8('\r' - '\t');
   std::uint64_t mask = 0;
-  for (int half = 0; half < 2; ++half) {
+  for (std::ptrdiff_t half = 0; half < 2; ++half) {
     const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(place + 32 * half));
     // byte - '\t' is at most '\r' - '\t' exactly for the five control spaces.
     const __m256i offset = _mm256_sub_epi8(bytes, tab);
@@ -50,7 +51,7 @@ inline constexpr std::uint64_t kEveryByte = 0x0101010101010101U;
   const __m128i tab = _mm_set1_epi8('\t');
   const __m128i control_span = _mm_set1_epi8('\r' - '\t');
   std::uint64_t mask = 0;
-  for (int quarter = 0; quarter < 4; ++quarter) {
+  for (std::ptrdiff_t quarter = 0; quarter < 4; ++quarter) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(place + 16 * quarter));
     // byte - '\t' is at most '\r' - '\t' exactly for the five control spaces.
     const __m128i offset = _mm_sub_epi8(bytes, tab);

@@ -127,7 +127,7 @@ class Console {
   }
 
  private:
-  static constexpr std::size_t kOutputBlockBytes = 64 * 1024;
+  static constexpr std::size_t kOutputBlockBytes = std::size_t{64} * 1024;
 
   // Room after the block for one write of a few items, so that a write checks for room once.
   static constexpr std::size_t kOutputSlackBytes = 64;

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -16,7 +17,7 @@ namespace detail {
 // "00" "01" ... "99": two digits per division by 100 halve the divisions.
 inline constexpr std::array<char, 200> kDigitPairs = [] {
   std::array<char, 200> pairs{};
-  for (int i = 0; i < 100; ++i) {
+  for (std::size_t i = 0; i < 100; ++i) {
     pairs[2 * i] = static_cast<char>('0' + i / 10);
     pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
   }
@@ -39,7 +40,7 @@ inline int digit_count(std::uint32_t magnitude) {
 // Writes value at out, which has room for kLongestDecimal bytes, and returns the end.
 inline char* write_decimal(char* out, std::int32_t value) {
   // Unsigned negation, so that INT32_MIN has a magnitude too.
-  std::uint32_t magnitude = static_cast<std::uint32_t>(value);
+  auto magnitude = static_cast<std::uint32_t>(value);
   if (value < 0) {
     *out++ = '-';
     magnitude = 0U - magnitude;
@@ -48,11 +49,11 @@ inline char* write_decimal(char* out, std::int32_t value) {
   char* cursor = end;
   while (magnitude >= 100) {
     cursor -= 2;
-    std::memcpy(cursor, &detail::kDigitPairs[2 * (magnitude % 100)], 2);
+    std::memcpy(cursor, &detail::kDigitPairs[std::size_t{2} * (magnitude % 100)], 2);
     magnitude /= 100;
   }
   if (magnitude >= 10) {
-    std::memcpy(cursor - 2, &detail::kDigitPairs[2 * magnitude], 2);
+    std::memcpy(cursor - 2, &detail::kDigitPairs[std::size_t{2} * magnitude], 2);
   } else {
     cursor[-1] = static_cast<char>('0' + magnitude);
   }

@@ -23,7 +23,8 @@ std::string reference(std::int32_t value) {
 }
 
 TEST(Decimal, AgreesWithTheStandardFormatting) {
-  std::vector<std::int32_t> values = {0, 1, -1, 9, 10, 99, 100, INT32_MAX, INT32_MIN, INT32_MIN + 1};
+  std::vector<std::int32_t> values = {0,  1,   -1,        9,         10,
+                                      99, 100, INT32_MAX, INT32_MIN, INT32_MIN + 1};
   // Every length of digits and both sides of each change of length.
   for (std::int64_t power = 1; power <= 1000000000; power *= 10) {
     for (const std::int64_t near : {power - 1, power, power + 1}) {
@@ -47,10 +48,10 @@ TEST(Message, QuotesInputTextSafely) {
     std::string shown;
   };
   const std::vector<Case> cases = {
-      {"12x", 3, "\"12x\""},
-      {"a\"b\\c", 5, "\"a\\\"b\\\\c\""},
-      {std::string("\0\x1b[2J\x7f", 6), 6, "\"\\x00\\x1b[2J\\x7f\""},
-      {"\xc3\xa9\xff", 3, "\"\\xc3\\xa9\\xff\""},
+      {"12x", 3, R"("12x")"},
+      {R"(a"b\c)", 5, R"("a\"b\\c")"},
+      {std::string("\0\x1b[2J\x7f", 6), 6, R"("\x00\x1b[2J\x7f")"},
+      {"\xc3\xa9\xff", 3, R"("\xc3\xa9\xff")"},
       {"abc", 1000, "\"abc\"... (1000 bytes)"},
   };
   for (const Case& c : cases) {

@@ -108,7 +108,7 @@ class ValueScan {
 // lowest bit of each mask: no loop over the bytes of a value and no branch on its length.
 class IntegerReader {
  public:
-  static constexpr std::size_t kDefaultBlockBytes = 64 * 1024;
+  static constexpr std::size_t kDefaultBlockBytes = std::size_t{64} * 1024;
   static constexpr std::size_t kChunkBytes = 64;
   // Room after the data of a block for a whole chunk and an eight-byte load past its end. The
   // first byte after the data holds a sentinel that is not a space, so that a value reaching
@@ -159,8 +159,7 @@ class IntegerReader {
     if (count - 1 < 4) [[likely]] {  // count == 0 wraps around
       const std::uint32_t word = (bytes::load_word32(digits) ^ 0x30303030U) << (32 - 8 * count);
       if (bytes::all_digits32(word)) [[likely]] {
-        return {ValueScan::to_integer(bytes::four_digits_value(word), negative),
-                ReadStatus::value};
+        return {ValueScan::to_integer(bytes::four_digits_value(word), negative), ReadStatus::value};
       }
     } else if (count - 1 < 8) [[likely]] {
       const std::uint64_t word = (bytes::load_word(digits) ^ bytes::kEveryByte * '0')

@@ -42,9 +42,9 @@ struct Reading {
 };
 
 void PrintTo(const Reading& reading, std::ostream* os) {
-  *os << testing::PrintToString(reading.values) << " then status "
-      << static_cast<int>(reading.stop) << " at line " << reading.line << " showing \""
-      << reading.shown << "\" of " << reading.length;
+  *os << testing::PrintToString(reading.values) << " then status " << static_cast<int>(reading.stop)
+      << " at line " << reading.line << " showing \"" << reading.shown << "\" of "
+      << reading.length;
 }
 
 Reading read_all(std::string_view input, std::size_t block_bytes) {
@@ -99,7 +99,8 @@ const std::vector<Case> kCases = {
     // Out of range, however the digits run.
     {"2147483648", stops_at(ReadStatus::out_of_range, "2147483648")},
     {"-2147483649", stops_at(ReadStatus::out_of_range, "-2147483649")},
-    {"00000000000000000002147483648", stops_at(ReadStatus::out_of_range, "00000000000000000002147483648")},
+    {"00000000000000000002147483648",
+     stops_at(ReadStatus::out_of_range, "00000000000000000002147483648")},
     {"4294967296", stops_at(ReadStatus::out_of_range, "4294967296")},
     {"4294967295", stops_at(ReadStatus::out_of_range, "4294967295")},
     {"99999999999", stops_at(ReadStatus::out_of_range, "99999999999")},
@@ -117,8 +118,13 @@ const std::vector<Case> kCases = {
     {"0x10", stops_at(ReadStatus::not_an_integer, "0x10")},
     {"99999999999x", stops_at(ReadStatus::not_an_integer, "99999999999x")},
     {std::string("5 \0", 3), stops_at(ReadStatus::not_an_integer, std::string("\0", 1), {5})},
-    {"1\xa0" "2", stops_at(ReadStatus::not_an_integer, "1\xa0" "2")},  // no-break space is no separator
-    {"\xd9\xa1", stops_at(ReadStatus::not_an_integer, "\xd9\xa1")},    // nor is a non-ASCII digit a digit
+    {"1\xa0"
+     "2",
+     stops_at(ReadStatus::not_an_integer,
+              "1\xa0"
+              "2")},  // no-break space is no separator
+    {"\xd9\xa1",
+     stops_at(ReadStatus::not_an_integer, "\xd9\xa1")},  // nor is a non-ASCII digit a digit
 
     // Lines, counted from 1; a final line feed starts no new line.
     {"1\n2\n\nx", stops_at(ReadStatus::not_an_integer, "x", {1, 2}, 4)},

@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -51,11 +52,10 @@ class Reference {
       ++position_;
     }
     const std::string_view token = input_.substr(start, position_ - start);
-    std::string_view number = token;
-    if (number.front() == '+') {
-      number.remove_prefix(1);
-    }
-    const std::string_view digits = number.substr(!number.empty() && number.front() == '-');
+    // One sign at most; from_chars takes a minus but not a plus.
+    const bool signed_token = token.front() == '+' || token.front() == '-';
+    const std::string_view digits = token.substr(signed_token ? 1 : 0);
+    const std::string_view number = token.substr(token.front() == '+' ? 1 : 0);
     if (digits.empty() || !std::all_of(digits.begin(), digits.end(), is_digit)) {
       return bad(ReadStatus::not_an_integer, token);
     }
@@ -71,7 +71,7 @@ class Reference {
   }
 
  private:
-  Step bad(ReadStatus status, std::string_view token) const {
+  [[nodiscard]] Step bad(ReadStatus status, std::string_view token) const {
     const auto kept = token.substr(0, console::ReadProblem::kShownBytes);
     return {status, 0, newlines_ + 1, std::string(kept), token.size()};
   }
@@ -106,6 +106,12 @@ int packets_of(std::string_view input, unsigned seed) {
   return ends[1];
 }
 
+void report(const char* who, const Step& step) {
+  std::fprintf(stderr, "%s: status %d value %d line %lld length %zu kept \"%s\"\n", who,
+               static_cast<int>(step.status), step.value, static_cast<long long>(step.line),
+               step.length, step.kept.c_str());
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -129,6 +135,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
       }
       if (!(step == expected)) {
+        report("reader", step);
+        report("reference", expected);
         std::abort();
       }
       if (got.status != ReadStatus::value) {

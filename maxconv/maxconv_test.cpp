@@ -74,8 +74,7 @@ TEST(Maxconv, WritesExactlyItsFourBytesWhateverItIsGiven) {
 
 TEST(Maxconv, NeverWaitsForInput) {
   child_process::Child child(PROGRAM);  // input left open and empty
-  program_cases::expect_outcome(child.wait(std::chrono::milliseconds(10000)),
-                                {.out = "6\n45"});
+  program_cases::expect_outcome(child.wait(std::chrono::milliseconds(10000)), {.out = "6\n45"});
 }
 
 TEST(Maxconv, ReportsFaultsOfItsSurroundings) {

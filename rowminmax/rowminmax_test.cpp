@@ -42,7 +42,8 @@ const std::vector<Case> kCases = {
     {"LongRunOfLeadingZeros", "1 1 -" + std::string(500, '0') + "2147483648",
      "-2147483648 -51\n-2147483648 \n1"},
     {"LineEndsCarryNoMeaning", "2\n3 4 -7\n10 0\n5\n5", "-7 10\n0 5\n-7 10 0 \n0 5 0 \n1"},
-    {"EveryWhitespaceByte", " \t2\v3\f4\r-7\n10 \t\n\v\f\r0 5 5", "-7 10\n0 5\n-7 10 0 \n0 5 0 \n1"},
+    {"EveryWhitespaceByte", " \t2\v3\f4\r-7\n10 \t\n\v\f\r0 5 5",
+     "-7 10\n0 5\n-7 10 0 \n0 5 0 \n1"},
     {"WhatFollowsTheLastValueIsNeverRead", "1 1 5 \xff garbage", "5 5\n5 \n1"},
 
     // The size check.
@@ -100,8 +101,7 @@ TEST(RowMinMaxStreaming, WaitsUntilTheLastValueEnds) {
 TEST(RowMinMaxStreaming, RefusesANegativeRowCountWithoutWaitingForMore) {
   child_process::Child child(PROGRAM);
   child.send("-3 2\n");
-  program_cases::expect_outcome(child.wait(milliseconds(10000)),
-                                {.err = kRefused, .status = 1});
+  program_cases::expect_outcome(child.wait(milliseconds(10000)), {.err = kRefused, .status = 1});
 }
 
 TEST(RowMinMaxStreaming, ValueSplitAcrossManyReads) {
@@ -115,26 +115,49 @@ TEST(RowMinMaxStreaming, ValueSplitAcrossManyReads) {
 }
 
 TEST(RowMinMaxLimits, ReportsExhaustedMemoryForTheTable) {
-  if (program_cases::kAddressSanitizer) {
-    GTEST_SKIP() << "an address-space limit leaves no room for the sanitizer's shadow memory";
-  }
   const child_process::Outcome outcome =
-      child_process::run(PROGRAM, "200000000 3\n1 2 3\n", {.address_space_bytes = 256U << 20U});
+      child_process::run(PROGRAM, "200000000 3\n1 2 3\n", program_cases::kMemoryLimit);
   program_cases::expect_outcome(outcome, {.err = "rowminmax: out of memory\n", .status = 1});
 }
 
-TEST(RowMinMaxLimits, LongValueNeedsNoMoreMemory) {
-  if (program_cases::kAddressSanitizer) {
-    GTEST_SKIP() << "an address-space limit leaves no room for the sanitizer's shadow memory";
+// Hostile input under an address-space limit far below its size: memory stays bounded.
+TEST(RowMinMaxLimits, HugeValuesAndSpacesNeedNoMoreMemory) {
+  const std::size_t huge = std::size_t{100} << 20U;
+  const std::vector<Case> cases = {
+      {"HundredMegabytesOfDigits", "1 1 " + std::string(huge, '7'), "",
+       "rowminmax: line 1: out of range: \"" + std::string(40, '7') + "\"... (104857600 bytes)\n",
+       1},
+      {"HundredMegabytesOfBlanks", "1 1" + std::string(huge, ' ') + "5", "5 5\n5 \n1"},
+      {"HundredMegabytesOfLineFeedsBeforeABadValue", "1 1" + std::string(huge, '\n') + "x", "",
+       "rowminmax: line 104857601: not an integer: \"x\"\n", 1},
+  };
+  child_process::Options limited;
+  if (!program_cases::kAddressSanitizer) {
+    limited.address_space_bytes = 64U << 20U;
   }
-  // 32 MiB of digits under a limit that could not hold them.
-  std::string input = "1 1 " + std::string(32U << 20U, '7');
-  const child_process::Outcome outcome =
-      child_process::run(PROGRAM, input, {.address_space_bytes = 24U << 20U});
-  program_cases::expect_outcome(
-      outcome, {.err = "rowminmax: line 1: out of range: \"" + std::string(40, '7') +
-                       "\"... (33554432 bytes)\n",
-                .status = 1});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    program_cases::expect_outcome(child_process::run(PROGRAM, c.input, limited), c);
+  }
+}
+
+// The largest sizes end in a clear message, never a crash or a wait: the input ends long
+// before them, or the table does not fit in memory.
+TEST(RowMinMaxLimits, LargestSizes) {
+  program_cases::expect_case(PROGRAM,
+                             {"LargestWidth", "1 2147483647 1 2 3", "",
+                              "rowminmax: line 1: input ended early, a value is missing\n", 1});
+  // 24 GiB of table: under the sanitizer, its allocator is told to refuse what it cannot have.
+  const child_process::Outcome largest_table = child_process::run(
+      PROGRAM, "2147483647 1 5",
+      program_cases::kAddressSanitizer ? program_cases::kMemoryLimit : child_process::Options{});
+  EXPECT_EQ(largest_table.exit_status, 1);
+  if (largest_table.out.empty()) {
+    EXPECT_EQ(largest_table.err, "rowminmax: out of memory\n");
+  } else {
+    EXPECT_EQ(largest_table.out, "5 5\n");
+    EXPECT_EQ(largest_table.err, "rowminmax: line 1: input ended early, a value is missing\n");
+  }
 }
 
 TEST(RowMinMaxSurroundings, ReportsFaults) {

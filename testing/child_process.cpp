@@ -72,6 +72,14 @@ Child::Child(const std::string& path, const Options& options) {
     argv.push_back(const_cast<char*>(argument.c_str()));
   }
   argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (char** variable = environ; *variable != nullptr; ++variable) {
+    envp.push_back(*variable);
+  }
+  for (const std::string& variable : options.environment) {
+    envp.push_back(const_cast<char*>(variable.c_str()));
+  }
+  envp.push_back(nullptr);
 
   pid_ = ::fork();
   if (pid_ < 0) {
@@ -95,7 +103,7 @@ Child::Child(const std::string& path, const Options& options) {
       const rlimit limit{*options.address_space_bytes, *options.address_space_bytes};
       ::setrlimit(RLIMIT_AS, &limit);
     }
-    ::execv(path.c_str(), argv.data());
+    ::execve(path.c_str(), argv.data(), envp.data());
     ::_exit(127);
   }
 
@@ -125,7 +133,7 @@ void Child::send(std::string_view bytes) { pending_input_.append(bytes); }
 
 void Child::close_input() {
   close_input_when_sent_ = true;
-  if (pending_input_.empty()) {
+  if (sent_ == pending_input_.size()) {
     close_fd(input_);
   }
 }
@@ -154,13 +162,13 @@ void Child::pump(milliseconds timeout, Done done) {
     if (done() || (ended_ && output_ < 0 && error_ < 0)) {
       return;
     }
-    const auto left = std::chrono::duration_cast<milliseconds>(deadline -
-                                                               std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
       return;
     }
     std::vector<pollfd> watched;
-    if (input_ >= 0 && !pending_input_.empty()) {
+    if (input_ >= 0 && sent_ != pending_input_.size()) {
       watched.push_back({input_, POLLOUT, 0});
     }
     for (const int fd : {output_, error_}) {
@@ -175,13 +183,14 @@ void Child::pump(milliseconds timeout, Done done) {
         continue;
       }
       if (entry.fd == input_) {
-        const ssize_t written = ::write(input_, pending_input_.data(), pending_input_.size());
+        const ssize_t written =
+            ::write(input_, pending_input_.data() + sent_, pending_input_.size() - sent_);
         if (written > 0) {
-          pending_input_.erase(0, static_cast<std::size_t>(written));
+          sent_ += static_cast<std::size_t>(written);
         } else if (written < 0 && errno != EAGAIN && errno != EINTR) {
-          pending_input_.clear();  // the child no longer reads
+          sent_ = pending_input_.size();  // the child no longer reads
         }
-        if (pending_input_.empty() && close_input_when_sent_) {
+        if (sent_ == pending_input_.size() && close_input_when_sent_) {
           close_fd(input_);
         }
         continue;

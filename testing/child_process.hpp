@@ -33,7 +33,8 @@ struct Options {
   Stream input = Stream::pipe;
   Stream output = Stream::pipe;
   std::optional<rlim_t> address_space_bytes{};  // RLIMIT_AS of the child
-  std::vector<std::string> arguments{};          // after the program's own name
+  std::vector<std::string> arguments{};         // after the program's own name
+  std::vector<std::string> environment{};       // NAME=VALUE, added to the test's own
 };
 
 class Child {
@@ -65,7 +66,8 @@ class Child {
   int output_ = -1;
   int error_ = -1;
   bool close_input_when_sent_ = false;
-  std::string pending_input_;
+  std::string pending_input_;  // what was sent, and after sent_ what is still to be written
+  std::size_t sent_ = 0;
   Outcome outcome_;
   bool ended_ = false;
 };

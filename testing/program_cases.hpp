@@ -40,7 +40,8 @@ inline void expect_case(const std::string& program, const Case& expected) {
 inline std::string case_name(const testing::TestParamInfo<Case>& info) { return info.param.name; }
 
 // The size refusal: these words on standard error and nothing else.
-inline constexpr std::string_view kSizeRefusal = "cannot create std::vector larger than max_size()\n";
+inline constexpr std::string_view kSizeRefusal =
+    "cannot create std::vector larger than max_size()\n";
 
 // Whether the programs run under AddressSanitizer, whose shadow memory leaves no room for a
 // limit on the address space.
@@ -56,6 +57,17 @@ inline constexpr bool kAddressSanitizer =
 #else
     false;
 #endif
+
+// Room for a program but not for a table of a gigabyte: an address-space limit, or under
+// AddressSanitizer, whose shadow memory needs more address space than any such limit allows,
+// its allocator told to refuse large requests as an exhausted machine would. The sanitizer's
+// own log goes elsewhere then, so that standard error holds only the program's words; a real
+// report would still end the program with another status than 1.
+inline const child_process::Options kMemoryLimit =
+    kAddressSanitizer
+        ? child_process::Options{.environment = {"ASAN_OPTIONS=allocator_may_return_null=1:"
+                                                 "max_allocation_size_mb=256:log_path=/dev/null"}}
+        : child_process::Options{.address_space_bytes = 256U << 20U};
 
 }  // namespace program_cases
 
@@ -75,16 +87,21 @@ inline void expect_surroundings_faults(const std::string& program, std::string_v
     std::string err;
   };
   std::vector<Fault> faults = {
-      {"full disk", {.output = Stream::dev_full}, prefix + "write error: No space left on device\n"},
+      {"full disk",
+       {.output = Stream::dev_full},
+       prefix + "write error: No space left on device\n"},
       {"closed output", {.output = Stream::closed}, prefix + "write error: Bad file descriptor\n"},
   };
   if (reads_input) {
-    faults.push_back({"directory input", {.input = Stream::directory}, prefix + "read error: Is a directory\n"});
-    faults.push_back({"closed input", {.input = Stream::closed}, prefix + "read error: Bad file descriptor\n"});
+    faults.push_back(
+        {"directory input", {.input = Stream::directory}, prefix + "read error: Is a directory\n"});
+    faults.push_back(
+        {"closed input", {.input = Stream::closed}, prefix + "read error: Bad file descriptor\n"});
   }
   for (const Fault& fault : faults) {
     SCOPED_TRACE(fault.what);
-    const child_process::Outcome outcome = child_process::run(program, complete_input, fault.options);
+    const child_process::Outcome outcome =
+        child_process::run(program, complete_input, fault.options);
     EXPECT_FALSE(outcome.timed_out);
     EXPECT_EQ(outcome.out, "");
     EXPECT_EQ(outcome.err, fault.err);

@@ -24,8 +24,8 @@ int main() {
   for (std::int32_t i = 0; i < o; ++i) {
     const std::int32_t ts = console.read();
     if (ts < 0 || ts >= n) {
-      console.fail(console::Message() << "record " << i + 1 << ": subject " << ts
-                                      << " is outside 0.." << n - 1);
+      console.fail(console::Message()
+                   << "record " << i + 1 << ": subject " << ts << " is outside 0.." << n - 1);
     }
     [[maybe_unused]] const std::int32_t tts = console.read();
     [[maybe_unused]] const std::int32_t nap = console.read();

@@ -20,13 +20,8 @@ TEST(ReturnVecMax, GivesTheLowestPositionOfTheLargestValue) {
     std::int32_t position;
   };
   const std::vector<Example> examples = {
-      {{7}, 0},
-      {{1, 2, 1, 2}, 1},
-      {{1, 1, 3}, 2},
-      {{0, 0, 0}, 0},
-      {{5, 5, 5}, 0},
-      {{9, 1, 1}, 0},
-      {{-3, -1, -2}, 1},
+      {{7}, 0},       {{1, 2, 1, 2}, 1}, {{1, 1, 3}, 2},    {{0, 0, 0}, 0},
+      {{5, 5, 5}, 0}, {{9, 1, 1}, 0},    {{-3, -1, -2}, 1},
   };
   for (const Example& example : examples) {
     const std::vector<std::int32_t> before = example.counts;
@@ -93,12 +88,32 @@ TEST(TopSubjectStreaming, RefusesANegativeTableSizeWithoutWaitingForMore) {
 }
 
 TEST(TopSubjectLimits, ReportsExhaustedMemoryForTheTable) {
-  if (program_cases::kAddressSanitizer) {
-    GTEST_SKIP() << "an address-space limit leaves no room for the sanitizer's shadow memory";
-  }
-  const child_process::Outcome outcome = child_process::run(
-      PROGRAM, "1 1000000000 0 0 0\n0 0 0 0\n", {.address_space_bytes = 256U << 20U});
+  const child_process::Outcome outcome =
+      child_process::run(PROGRAM, "1 1000000000 0 0 0\n0 0 0 0\n", program_cases::kMemoryLimit);
   program_cases::expect_outcome(outcome, {.err = "topsubject: out of memory\n", .status = 1});
+}
+
+// The largest sizes end in a clear message or a correct result, never a crash or a wait.
+TEST(TopSubjectLimits, LargestSizes) {
+  const std::vector<Case> cases = {
+      {"LargestRecordCountWithFewRecords", "2147483647 3 0 0 0\n1 0 0 0\n", "",
+       "topsubject: line 2: input ended early, a value is missing\n", 1},
+      {"LargestTableWithShortInput", "2147483647 2147483647 0 0 0\n1 0 0 0\n", "",
+       "topsubject: line 2: input ended early, a value is missing\n", 1},
+      {"LargestSubjectOfTheLargestTable", "1 2147483647 0 0 0 2147483646 0 0 0", "2147483647"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const child_process::Outcome outcome = child_process::run(
+        PROGRAM, c.input,
+        program_cases::kAddressSanitizer ? program_cases::kMemoryLimit : child_process::Options{});
+    // Without the memory for 8 GiB of counts the table is refused instead.
+    if (outcome.err == "topsubject: out of memory\n") {
+      EXPECT_EQ(outcome.exit_status, 1);
+      continue;
+    }
+    program_cases::expect_outcome(outcome, c);
+  }
 }
 
 TEST(TopSubjectSurroundings, ReportsFaults) {
