@@ -1,6 +1,6 @@
 // Byte-level helpers of the reader: classifying 64 bytes at once, counting line feeds, and
-// converting up to eight digits without a loop. Each has a portable form; SSE2, which every
-// x86-64 processor has, and AVX2, where the build targets it, are used when present.
+// converting up to eight digits without a loop. Where the build targets SSE2, which every
+// x86-64 processor has, the first two use it; elsewhere they fall back to portable loops.
 #pragma once
 
 #include <bit>
@@ -8,9 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__AVX2__)
-#include <immintrin.h>
-#elif defined(__SSE2__)
+#if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -31,22 +29,7 @@ inline constexpr std::uint64_t kEveryByte = 0x0101010101010101U;
 
 // Bit i is set when byte i of the 64 at place is a space.
 [[gnu::always_inline]] inline std::uint64_t space_mask(const char* place) {
-#if defined(__AVX2__)
-  const __m256i blank = _mm256_set1_epi8(' ');
-  const __m256i tab = _mm256_set1_epi8('\t');
-  const __m256i control_span = _mm256_set1_epi8('\r' - '\t');
-  std::uint64_t mask = 0;
-  for (std::ptrdiff_t half = 0; half < 2; ++half) {
-    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(place + 32 * half));
-    // byte - '\t' is at most '\r' - '\t' exactly for the five control spaces.
-    const __m256i offset = _mm256_sub_epi8(bytes, tab);
-    const __m256i control = _mm256_cmpeq_epi8(_mm256_min_epu8(offset, control_span), offset);
-    const __m256i space = _mm256_or_si256(control, _mm256_cmpeq_epi8(bytes, blank));
-    mask |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(space)))
-            << (32U * half);
-  }
-  return mask;
-#elif defined(__SSE2__)
+#if defined(__SSE2__)
   const __m128i blank = _mm_set1_epi8(' ');
   const __m128i tab = _mm_set1_epi8('\t');
   const __m128i control_span = _mm_set1_epi8('\r' - '\t');
