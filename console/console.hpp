@@ -77,6 +77,9 @@ class Console {
   // filled by copying what is already in it, doubling each time.
   void write_repeated(std::string_view text, std::int64_t count) {
     const auto size = static_cast<std::int64_t>(text.size());
+    if (size == 0) {
+      return;
+    }
     while (count > 0) {
       if (end_ >= output_.data() + kOutputBlockBytes) {
         flush();
@@ -179,8 +182,9 @@ class Console {
     std::_Exit(EXIT_FAILURE);
   }
 
-  // Turns every failed allocation, the tables included, into the program's own message.
-  // It comes first among the members, so that it already holds when the buffers are made.
+  // Turns a failed allocation by new (the reader's block, a list of maxconv) into the
+  // program's own message; the tables come from calloc and are checked where they are made.
+  // It comes first among the members, so that it already holds when the reader is made.
   class OutOfMemoryHandler {
    public:
     explicit OutOfMemoryHandler(Console* console) {
