@@ -46,7 +46,6 @@ struct ReadProblem {
   char kept[kShownBytes] = {};
 
   [[nodiscard]] std::string_view text() const { return {kept, std::min(length, kShownBytes)}; }
-  [[nodiscard]] bool shortened() const { return length > kShownBytes; }
 };
 
 using bytes::digit_value;
