@@ -82,23 +82,6 @@ inline std::int64_t count_newlines(const char* first, const char* last) {
   return word;
 }
 
-[[gnu::always_inline]] inline std::uint32_t load_word32(const char* place) {
-  std::uint32_t word = 0;
-  std::memcpy(&word, place, sizeof word);
-  return word;
-}
-
-[[gnu::always_inline]] inline bool all_digits32(std::uint32_t word) {
-  constexpr std::uint32_t kHighBits = 0x80808080U;
-  return ((((word & ~kHighBits) + 0x76767676U) | word) & kHighBits) == 0;
-}
-
-// The value of four digits 0..9, the first in the lowest byte.
-[[gnu::always_inline]] inline std::uint32_t four_digits_value(std::uint32_t word) {
-  word = (word * 10) + (word >> 8U);  // pairs of digits in bytes 0 and 2
-  return (word & 0xFFU) * 100 + ((word >> 16U) & 0xFFU);
-}
-
 // Whether every byte of word, bytes less '0', is a digit 0..9. Clearing each high bit before
 // the addition keeps its carry inside the byte; the or puts the high bits back.
 [[gnu::always_inline]] inline bool all_digits(std::uint64_t word) {

@@ -154,13 +154,8 @@ class IntegerReader {
     const bool negative = *start == '-';
     const char* const digits = start + static_cast<int>(negative || *start == '+');
     const auto count = static_cast<std::size_t>(end - digits);
-    // The digits move to the top bytes; the zero bytes shifted in below are leading zeros.
-    if (count - 1 < 4) [[likely]] {  // count == 0 wraps around
-      const std::uint32_t word = (bytes::load_word32(digits) ^ 0x30303030U) << (32 - 8 * count);
-      if (bytes::all_digits32(word)) [[likely]] {
-        return {ValueScan::to_integer(bytes::four_digits_value(word), negative), ReadStatus::value};
-      }
-    } else if (count - 1 < 8) [[likely]] {
+    if (count - 1 < 8) [[likely]] {  // count == 0 wraps around
+      // The digits move to the top bytes; the zero bytes shifted in below are leading zeros.
       const std::uint64_t word = (bytes::load_word(digits) ^ bytes::kEveryByte * '0')
                                  << (64 - 8 * count);
       if (bytes::all_digits(word)) [[likely]] {
