@@ -142,11 +142,17 @@ class IntegerReader {
  private:
   // The value of the lowest start and the lowest end; every end has a start before it.
   [[gnu::always_inline]] ReadResult take_value() {
-    const char* const start = chunk_ + std::countr_zero(starts_);
-    const char* const end = chunk_ + std::countr_zero(ends_);
+    const char* const start = chunk_ + lowest_bit(starts_);
+    const char* const end = chunk_ + lowest_bit(ends_);
     starts_ &= starts_ - 1;
     ends_ &= ends_ - 1;
     return value_of(start, end);
+  }
+
+  // The place of the lowest set bit of a mask that has one. Unlike std::countr_zero, it needs
+  // no answer for zero, which spares the fast path a test and a conditional move.
+  [[gnu::always_inline]] static std::ptrdiff_t lowest_bit(std::uint64_t mask) {
+    return static_cast<std::ptrdiff_t>(__builtin_ctzll(mask));
   }
 
   // A value of one to eight digits, with or without a sign: the common case.
@@ -194,7 +200,7 @@ class IntegerReader {
         }
         continue;
       }
-      const char* const start = chunk_ + std::countr_zero(starts_);
+      const char* const start = chunk_ + lowest_bit(starts_);
       if (start >= end_) {  // the sentinel, or stale bytes after it
         starts_ = 0;
         continue;
