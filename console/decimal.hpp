@@ -45,6 +45,16 @@ inline char* write_decimal(char* out, std::int32_t value) {
     *out++ = '-';
     magnitude = 0U - magnitude;
   }
+  // One and two digits by branches, which the processor predicts: where the next value goes
+  // is then known at once, without waiting for the digit count.
+  if (magnitude < 10) {
+    *out = static_cast<char>('0' + magnitude);
+    return out + 1;
+  }
+  if (magnitude < 100) {
+    std::memcpy(out, &detail::kDigitPairs[std::size_t{2} * magnitude], 2);
+    return out + 2;
+  }
   char* const end = out + detail::digit_count(magnitude);
   char* cursor = end;
   while (magnitude >= 100) {
