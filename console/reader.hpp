@@ -131,7 +131,7 @@ class IntegerReader {
   // The next value, or why there is none. After anything other than a value, the reader is
   // not to be asked again.
   ReadResult next() {
-    if (ends_ != 0) [[likely]] {
+    if (ends_ != 0 || next_chunk_has_end()) [[likely]] {
       return take_value();
     }
     return next_at_edge();
@@ -140,6 +140,20 @@ class IntegerReader {
   [[nodiscard]] const ReadProblem& problem() const { return problem_; }
 
  private:
+  // The most common edge, kept inline: the last value of the chunk runs past it, and the
+  // chunk that starts with that value holds its end.
+  [[gnu::always_inline]] bool next_chunk_has_end() {
+    if (starts_ == 0) {
+      return false;
+    }
+    const char* const start = chunk_ + lowest_bit(starts_);
+    if (start >= end_ || start == chunk_) {
+      return false;
+    }
+    look_at(start);
+    return ends_ != 0;
+  }
+
   // The value of the lowest start and the lowest end; every end has a start before it.
   [[gnu::always_inline]] ReadResult take_value() {
     const char* const start = chunk_ + lowest_bit(starts_);
