@@ -58,12 +58,19 @@ inline std::int64_t count_newlines(const char* first, const char* last) {
   std::int64_t count = 0;
 #if defined(__SSE2__)
   const __m128i newline = _mm_set1_epi8('\n');
+  const auto matches = [&](std::ptrdiff_t offset) {
+    return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(first + offset)),
+                          newline);
+  };
   while (last - first >= 16) {
-    // Per-byte counts for at most 255 rounds, so that none overflows, then one sum.
+    // Per-byte counts for at most 252 line feeds, so that none overflows, then one sum.
     __m128i counts = _mm_setzero_si128();
-    for (int round = 0; round < 255 && last - first >= 16; ++round, first += 16) {
-      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first));
-      counts = _mm_sub_epi8(counts, _mm_cmpeq_epi8(bytes, newline));
+    for (int round = 0; round < 63 && last - first >= 64; ++round, first += 64) {
+      counts = _mm_sub_epi8(counts, _mm_add_epi8(_mm_add_epi8(matches(0), matches(16)),
+                                                 _mm_add_epi8(matches(32), matches(48))));
+    }
+    for (int round = 0; round < 3 && last - first >= 16; ++round, first += 16) {
+      counts = _mm_sub_epi8(counts, matches(0));
     }
     const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
     count += _mm_cvtsi128_si64(sums) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums));
