@@ -3,7 +3,6 @@
 // x86-64 processor has, the first two use it; elsewhere they fall back to portable loops.
 #pragma once
 
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
