@@ -182,19 +182,14 @@ class IntegerReader {
                 ReadStatus::value};
       }
     }
-    return rare_value_of(start, end);
+    return careful_value_at(start);
   }
 
-  // Longer values, leading zeros past eight digits, and bad values, all within the block.
-  [[gnu::noinline]] ReadResult rare_value_of(const char* start, const char* end) {
-    ValueScan scan(problem_);
-    for (const char* cursor = start; cursor != end; ++cursor) {
-      scan.feed(*cursor);
-    }
-    const ReadResult result = scan.finish();
-    if (result.status != ReadStatus::value) {
-      problem_.line = line_of(start);
-    }
+  // Longer values, leading zeros past eight digits, bad values, and values that run past their
+  // chunk or block: the byte-at-a-time scan, then the masks again from after the value.
+  [[gnu::noinline]] ReadResult careful_value_at(const char* start) {
+    const ReadResult result = scan_from(start);
+    look_at(position_);
     return result;
   }
 
@@ -225,9 +220,7 @@ class IntegerReader {
         look_at(start);  // a chunk of its own, in which the value most likely ends
         continue;
       }
-      const ReadResult result = scan_from(start);
-      look_at(position_);
-      return result;
+      return careful_value_at(start);
     }
   }
 

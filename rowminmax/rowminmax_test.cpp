@@ -148,9 +148,8 @@ TEST(RowMinMaxLimits, LargestSizes) {
                              {"LargestWidth", "1 2147483647 1 2 3", "",
                               "rowminmax: line 1: input ended early, a value is missing\n", 1});
   // 24 GiB of table: under the sanitizer, its allocator is told to refuse what it cannot have.
-  const child_process::Outcome largest_table = child_process::run(
-      PROGRAM, "2147483647 1 5",
-      program_cases::kAddressSanitizer ? program_cases::kMemoryLimit : child_process::Options{});
+  const child_process::Outcome largest_table =
+      child_process::run(PROGRAM, "2147483647 1 5", program_cases::kMachineMemory);
   EXPECT_EQ(largest_table.exit_status, 1);
   if (largest_table.out.empty()) {
     EXPECT_EQ(largest_table.err, "rowminmax: out of memory\n");

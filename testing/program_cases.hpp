@@ -69,6 +69,11 @@ inline const child_process::Options kMemoryLimit =
                                                  "max_allocation_size_mb=256:log_path=/dev/null"}}
         : child_process::Options{.address_space_bytes = 256U << 20U};
 
+// The machine's own memory, but under AddressSanitizer its allocator refuses what it cannot
+// have instead of aborting, as kMemoryLimit tells it to.
+inline const child_process::Options kMachineMemory =
+    kAddressSanitizer ? kMemoryLimit : child_process::Options{};
+
 }  // namespace program_cases
 
 namespace program_cases {

@@ -104,9 +104,8 @@ TEST(TopSubjectLimits, LargestSizes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const child_process::Outcome outcome = child_process::run(
-        PROGRAM, c.input,
-        program_cases::kAddressSanitizer ? program_cases::kMemoryLimit : child_process::Options{});
+    const child_process::Outcome outcome =
+        child_process::run(PROGRAM, c.input, program_cases::kMachineMemory);
     // Without the memory for 8 GiB of counts the table is refused instead.
     if (outcome.err == "topsubject: out of memory\n") {
       EXPECT_EQ(outcome.exit_status, 1);
