@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -104,10 +105,18 @@ class ValueScan {
 // the bytes where a value starts and the spaces where one ends. The k-th start pairs with the
 // k-th end, so finding a value is a count of trailing zeros, and consuming it clears the
 // lowest bit of each mask: no loop over the bytes of a value and no branch on its length.
+//
+// Most chunks hold nothing but spaces, digits and minus signs, in values of at most eight
+// bytes. The reader converts all the values of a run of such chunks at once, four at a time
+// (the batch), and hands them out from there; it takes any other chunk value by value, and any
+// value it cannot take at a glance one byte at a time.
 class IntegerReader {
  public:
   static constexpr std::size_t kDefaultBlockBytes = std::size_t{64} * 1024;
   static constexpr std::size_t kChunkBytes = 64;
+  // Room before the data of a block for the eight bytes that end at a value's end, which the
+  // batch reads; it stays zero, which reads as a separator.
+  static constexpr std::size_t kFrontBytes = 8;
   // Room after the data of a block for a whole chunk and an eight-byte load past its end. The
   // first byte after the data holds a sentinel that is not a space, so that a value reaching
   // the end of the data is never taken as complete.
@@ -118,11 +127,18 @@ class IntegerReader {
                          std::function<void()> before_wait = {})
       : fd_(fd),
         block_bytes_(std::max<std::size_t>(block_bytes, 1)),
-        block_(std::make_unique<char[]>(block_bytes_ + kSlackBytes)),  // zeroed: no stale bytes
-        position_(block_.get()),
-        end_(block_.get()),
-        counted_to_(block_.get()),
-        chunk_(block_.get()),
+        // zeroed: no stale bytes
+        block_(std::make_unique<char[]>(kFrontBytes + block_bytes_ + kSlackBytes)),
+        data_(block_.get() + kFrontBytes),
+        // Every value in the batch and its separator take two bytes of the block at least; the
+        // last four values converted may be past the end of the batch.
+        batch_(std::make_unique<std::int32_t[]>(block_bytes_ / 2 + 4)),
+        batch_next_(batch_.get()),
+        batch_end_(batch_.get()),
+        position_(data_),
+        end_(data_),
+        counted_to_(data_),
+        chunk_(data_),
         before_wait_(std::move(before_wait)) {
     *end_ = '\0';
   }
@@ -130,29 +146,15 @@ class IntegerReader {
   // The next value, or why there is none. After anything other than a value, the reader is
   // not to be asked again.
   ReadResult next() {
-    if (ends_ != 0 || next_chunk_has_end()) [[likely]] {
-      return take_value();
+    if (batch_next_ != batch_end_) [[likely]] {
+      return {*batch_next_++, ReadStatus::value};
     }
-    return next_at_edge();
+    return next_unbatched();
   }
 
   [[nodiscard]] const ReadProblem& problem() const { return problem_; }
 
  private:
-  // The most common edge, kept inline: the last value of the chunk runs past it, and the
-  // chunk that starts with that value holds its end.
-  [[gnu::always_inline]] bool next_chunk_has_end() {
-    if (starts_ == 0) {
-      return false;
-    }
-    const char* const start = chunk_ + lowest_bit(starts_);
-    if (start >= end_ || start == chunk_) {
-      return false;
-    }
-    look_at(start);
-    return ends_ != 0;
-  }
-
   // The value of the lowest start and the lowest end; every end has a start before it.
   [[gnu::always_inline]] ReadResult take_value() {
     const char* const start = chunk_ + lowest_bit(starts_);
@@ -193,35 +195,104 @@ class IntegerReader {
     return result;
   }
 
-  // Everything the fast path declines: a chunk used up, a block used up, a value that runs
-  // past its chunk or its block.
-  [[gnu::noinline]] ReadResult next_at_edge() {
+  // The value after the batch: the next one of the chunk taken value by value, or the next
+  // chunk, block or batch.
+  [[gnu::noinline]] ReadResult next_unbatched() {
     for (;;) {
-      if (starts_ == 0) {
-        const char* const next_chunk = chunk_ + kChunkBytes;
-        if (next_chunk < end_) {
-          look_at(next_chunk);
-        } else if (refill()) {
-          look_at(block_.get());
-        } else {
-          return end_result();
-        }
-        continue;
-      }
-      const char* const start = chunk_ + lowest_bit(starts_);
-      if (start >= end_) {  // the sentinel, or stale bytes after it
-        starts_ = 0;
-        continue;
-      }
       if (ends_ != 0) {
         return take_value();
       }
-      if (start != chunk_) {
-        look_at(start);  // a chunk of its own, in which the value most likely ends
+      if (starts_ == 0) {
+        const char* const next_chunk = chunk_ + kChunkBytes;
+        if (next_chunk < end_) {
+          enter(next_chunk);
+        } else if (refill()) {
+          enter(data_);
+        } else {
+          return end_result();
+        }
+      } else {
+        const char* const start = chunk_ + lowest_bit(starts_);
+        if (start >= end_) {  // the sentinel, or stale bytes after it
+          starts_ = 0;
+          continue;
+        }
+        if (start == chunk_) {  // a value that runs past a whole chunk, or past the block
+          return careful_value_at(start);
+        }
+        enter(start);  // a value that runs past its chunk begins the next one
+      }
+      if (batch_next_ != batch_end_) {
+        return {*batch_next_++, ReadStatus::value};
+      }
+    }
+  }
+
+  // Converts what it can from place on into the batch, then takes the chunk where it stopped
+  // value by value.
+  void enter(const char* place) { look_at(decode_batch(place)); }
+
+  // Converts the values of whole chunks of the data from place on, as long as each holds only
+  // spaces, digits and minus signs that begin values, in values of at most eight bytes. A value
+  // that runs past its chunk begins the next one. The place of the chunk where it stopped.
+  const char* decode_batch(const char* place) {
+    std::int32_t* converted = batch_.get();
+    const char* chunk = place;
+    while (end_ - chunk >= static_cast<std::ptrdiff_t>(kChunkBytes)) {
+      const bytes::ChunkClasses classes = bytes::classify_chunk(chunk);
+      const std::uint64_t spaces = classes.spaces;
+      const std::uint64_t space_before = (spaces << 1U) | 1U;
+      const std::uint64_t starts = ~spaces & space_before;
+      std::uint64_t ends = spaces & ~space_before;
+      if (ends == 0) {
+        if (starts == 0) {  // nothing but spaces
+          chunk += kChunkBytes;
+          continue;
+        }
+        if ((starts & 1U) != 0) {  // a value of 64 bytes or more
+          break;
+        }
+        chunk += lowest_bit(starts);
         continue;
       }
-      return careful_value_at(start);
+      // Bit i: bytes i to i + 8 are all in values, so one of them has more than eight bytes.
+      const std::uint64_t in_values = ~spaces;
+      std::uint64_t long_runs = in_values & (in_values >> 1U);
+      long_runs &= long_runs >> 2U;
+      long_runs &= long_runs >> 4U;
+      long_runs &= in_values >> 8U;
+      // A minus sign is good at the start of a value that goes on after it.
+      const std::uint64_t bad_signs = classes.minus_signs & (~starts | (spaces >> 1U));
+      if (classes.has_other || (long_runs | bad_signs) != 0) {
+        break;
+      }
+      // The values that end in the chunk; a start after the last end begins a value that runs
+      // past it.
+      const std::uint64_t runs_past = starts & ~(~std::uint64_t{0} >> __builtin_clzll(ends));
+      std::int32_t* const first = converted;
+      const int count = std::popcount(ends);
+      do {
+        const char* const end0 = take_end(chunk, ends);
+        const char* const end1 = take_end(chunk, ends);
+        const char* const end2 = take_end(chunk, ends);
+        const char* const end3 = take_end(chunk, ends);
+        bytes::four_values(end0, end1, end2, end3, converted);
+        converted += 4;
+      } while (ends != 0);
+      converted = first + count;
+      chunk = runs_past != 0 ? chunk + lowest_bit(runs_past) : chunk + kChunkBytes;
     }
+    batch_next_ = batch_.get();
+    batch_end_ = converted;
+    return chunk;
+  }
+
+  // The place of the lowest end of the mask, which loses it; when there is none, the last byte
+  // of the chunk, whose value nobody takes.
+  [[gnu::always_inline]] static const char* take_end(const char* chunk, std::uint64_t& ends) {
+    const char* const end = chunk + lowest_bit(ends | (std::uint64_t{1} << 63U));
+    ends &= ends - 1;
+    return end;
   }
 
   // Makes the masks of the chunk at place. The byte before place is a space or the end of a
@@ -290,7 +361,7 @@ class IntegerReader {
 
   // Replaces the block with the next bytes of input; false at the end of input or on error.
   bool refill() {
-    char* const block = block_.get();
+    char* const block = data_;
     if (end_ != block) {
       line_of(end_);
       last_byte_ = end_[-1];
@@ -324,6 +395,10 @@ class IntegerReader {
   int fd_;
   std::size_t block_bytes_;
   std::unique_ptr<char[]> block_;
+  char* data_;  // where the data of the block begins, after its front room
+  std::unique_ptr<std::int32_t[]> batch_;
+  const std::int32_t* batch_next_;  // the next value of the batch to hand out
+  const std::int32_t* batch_end_;
   const char* position_;    // after the last value read by the byte-at-a-time scan
   char* end_;               // end of the data in the block; holds the sentinel
   const char* counted_to_;  // newlines_ counts the line feeds before this place

@@ -182,6 +182,100 @@ TEST(ReaderChunks, AgreesWithTheStandardConversionWhereverAValueFalls) {
   }
 }
 
+// What the standard conversion makes of one value's text: an optional sign, then digits.
+std::int64_t standard_value(std::string_view text) {
+  const bool negative = text.front() == '-';
+  const std::size_t digits = (negative || text.front() == '+') ? 1 : 0;
+  std::int64_t magnitude = 0;
+  std::from_chars(text.data() + digits, text.data() + text.size(), magnitude);
+  return negative ? -magnitude : magnitude;
+}
+
+std::string random_digits(std::mt19937& random, int count) {
+  std::string digits;
+  for (int d = 0; d < count; ++d) {
+    digits += static_cast<char>('0' + random() % 10);
+  }
+  return digits;
+}
+
+// Mostly the values that the reader converts a chunk at a time (at most eight bytes, minus
+// signs only), with now and then one that it must take by itself: long, with a plus sign, with
+// many leading zeros, or after a run of spaces longer than a chunk.
+TEST(ReaderBatch, AgreesWithTheStandardConversionInRunsOfPlainValues) {
+  std::mt19937 random(7);
+  const std::string spaces = " \t\n\v\f\r";
+  std::string input;
+  std::vector<std::int32_t> expected;
+  for (int i = 0; i < 40000; ++i) {
+    std::string text;
+    switch (random() % 64) {
+      case 0:
+        text = '1';
+        text += random_digits(random, 8 + static_cast<int>(random() % 2));
+        break;
+      case 1:
+        text = '+';
+        text += random_digits(random, 1 + static_cast<int>(random() % 7));
+        break;
+      case 2:
+        text = std::string(70, '0');
+        text += random_digits(random, 3);
+        break;
+      case 3:
+        input += std::string(70, ' ');
+        [[fallthrough]];
+      default: {
+        if (random() % 2 == 0) {
+          text = '-';
+        }
+        text += random_digits(random, 1 + static_cast<int>(random() % 8));
+        if (text.size() > 8) {
+          text.pop_back();
+        }
+      }
+    }
+    expected.push_back(static_cast<std::int32_t>(standard_value(text)));
+    input += text;
+    for (unsigned gap = 1 + random() % 2; gap > 0; --gap) {
+      input += spaces[random() % spaces.size()];
+    }
+  }
+  const std::int64_t lines = std::count(input.begin(), input.end(), '\n');
+  const Reading whole = values_then_end(expected, lines + (input.back() == '\n' ? 0 : 1));
+  for (const std::size_t block : {64, 65, 127, 4096, 65536}) {
+    EXPECT_EQ(read_all(input, block), whole) << "blocks of " << block;
+  }
+}
+
+// A bad value among plain ones, at every place of a chunk: the values before it, then the bad
+// value with its line, as if each were read by itself.
+TEST(ReaderBatch, StopsAtTheBadValueWhereverItFalls) {
+  const std::string plain = "12 -345 6789\n-1 0 -99999 12345678 -1234567\n";
+  const std::vector<std::int32_t> plain_values = {12, -345,   6789,     -1,
+                                                  0,  -99999, 12345678, -1234567};
+  struct Bad {
+    std::string text;
+    ReadStatus status;
+  };
+  const std::vector<Bad> bad_values = {
+      {"5-", ReadStatus::not_an_integer},        {"-", ReadStatus::not_an_integer},
+      {"--5", ReadStatus::not_an_integer},       {"1x2", ReadStatus::not_an_integer},
+      {"-12a", ReadStatus::not_an_integer},      {"99999999999", ReadStatus::out_of_range},
+      {"-2147483649", ReadStatus::out_of_range},
+  };
+  for (const Bad& bad : bad_values) {
+    for (std::size_t shift = 0; shift < 70; ++shift) {
+      const std::string before = plain + plain + std::string(shift, ' ');
+      const std::string input = before + bad.text + " 7 8\n" + plain + plain;
+      std::vector<std::int32_t> values = plain_values;
+      values.insert(values.end(), plain_values.begin(), plain_values.end());
+      const Reading expected = stops_at(bad.status, bad.text, values, 5);
+      EXPECT_EQ(read_all(input, 65536), expected) << '"' << bad.text << "\" after " << shift;
+    }
+  }
+}
+
 TEST(ReaderBadValue, KeepsTheStartAndLengthOfALongValue) {
   const std::string input = "1 2\n" + std::string(1000000, '9') + "z 5";
   for (const std::size_t block : {7, 65536}) {
