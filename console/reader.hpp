@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <bit>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -19,6 +18,7 @@
 #include <memory>
 #include <string_view>
 
+#include "console/batch.hpp"
 #include "console/bytes.hpp"
 
 namespace console {
@@ -107,9 +107,9 @@ class ValueScan {
 // lowest bit of each mask: no loop over the bytes of a value and no branch on its length.
 //
 // Most chunks hold nothing but spaces, digits and minus signs, in values of at most eight
-// bytes. The reader converts all the values of a run of such chunks at once, four at a time
-// (the batch), and hands them out from there; it takes any other chunk value by value, and any
-// value it cannot take at a glance one byte at a time.
+// bytes. The reader converts all the values of a run of such chunks at once, several at a
+// time with vector instructions (the batch), and hands them out from there; it takes any other
+// chunk value by value, and any value it cannot take at a glance one byte at a time.
 class IntegerReader {
  public:
   static constexpr std::size_t kDefaultBlockBytes = std::size_t{64} * 1024;
@@ -130,9 +130,9 @@ class IntegerReader {
         // zeroed: no stale bytes
         block_(std::make_unique<char[]>(kFrontBytes + block_bytes_ + kSlackBytes)),
         data_(block_.get() + kFrontBytes),
-        // Every value in the batch and its separator take two bytes of the block at least; the
-        // last four values converted may be past the end of the batch.
-        batch_(std::make_unique<std::int32_t[]>(block_bytes_ / 2 + 4)),
+        // Every value in the batch and its separator take two bytes of the block at least; up
+        // to seven values converted may be past the end of the batch.
+        batch_(std::make_unique<std::int32_t[]>(block_bytes_ / 2 + 8)),
         batch_next_(batch_.get()),
         batch_end_(batch_.get()),
         position_(data_),
@@ -230,69 +230,12 @@ class IntegerReader {
 
   // Converts what it can from place on into the batch, then takes the chunk where it stopped
   // value by value.
-  void enter(const char* place) { look_at(decode_batch(place)); }
-
-  // Converts the values of whole chunks of the data from place on, as long as each holds only
-  // spaces, digits and minus signs that begin values, in values of at most eight bytes. A value
-  // that runs past its chunk begins the next one. The place of the chunk where it stopped.
-  const char* decode_batch(const char* place) {
+  void enter(const char* place) {
     std::int32_t* converted = batch_.get();
-    const char* chunk = place;
-    while (end_ - chunk >= static_cast<std::ptrdiff_t>(kChunkBytes)) {
-      const bytes::ChunkClasses classes = bytes::classify_chunk(chunk);
-      const std::uint64_t spaces = classes.spaces;
-      const std::uint64_t space_before = (spaces << 1U) | 1U;
-      const std::uint64_t starts = ~spaces & space_before;
-      std::uint64_t ends = spaces & ~space_before;
-      if (ends == 0) {
-        if (starts == 0) {  // nothing but spaces
-          chunk += kChunkBytes;
-          continue;
-        }
-        if ((starts & 1U) != 0) {  // a value of 64 bytes or more
-          break;
-        }
-        chunk += lowest_bit(starts);
-        continue;
-      }
-      // Bit i: bytes i to i + 8 are all in values, so one of them has more than eight bytes.
-      const std::uint64_t in_values = ~spaces;
-      std::uint64_t long_runs = in_values & (in_values >> 1U);
-      long_runs &= long_runs >> 2U;
-      long_runs &= long_runs >> 4U;
-      long_runs &= in_values >> 8U;
-      // A minus sign is good at the start of a value that goes on after it.
-      const std::uint64_t bad_signs = classes.minus_signs & (~starts | (spaces >> 1U));
-      if (classes.has_other || (long_runs | bad_signs) != 0) {
-        break;
-      }
-      // The values that end in the chunk; a start after the last end begins a value that runs
-      // past it.
-      const std::uint64_t runs_past = starts & ~(~std::uint64_t{0} >> __builtin_clzll(ends));
-      std::int32_t* const first = converted;
-      const int count = std::popcount(ends);
-      do {
-        const char* const end0 = take_end(chunk, ends);
-        const char* const end1 = take_end(chunk, ends);
-        const char* const end2 = take_end(chunk, ends);
-        const char* const end3 = take_end(chunk, ends);
-        bytes::four_values(end0, end1, end2, end3, converted);
-        converted += 4;
-      } while (ends != 0);
-      converted = first + count;
-      chunk = runs_past != 0 ? chunk + lowest_bit(runs_past) : chunk + kChunkBytes;
-    }
+    const char* const stop = convert_(place, end_, converted);
     batch_next_ = batch_.get();
     batch_end_ = converted;
-    return chunk;
-  }
-
-  // The place of the lowest end of the mask, which loses it; when there is none, the last byte
-  // of the chunk, whose value nobody takes.
-  [[gnu::always_inline]] static const char* take_end(const char* chunk, std::uint64_t& ends) {
-    const char* const end = chunk + lowest_bit(ends | (std::uint64_t{1} << 63U));
-    ends &= ends - 1;
-    return end;
+    look_at(stop);
   }
 
   // Makes the masks of the chunk at place. The byte before place is a space or the end of a
@@ -397,6 +340,7 @@ class IntegerReader {
   std::unique_ptr<char[]> block_;
   char* data_;  // where the data of the block begins, after its front room
   std::unique_ptr<std::int32_t[]> batch_;
+  batch::Converter convert_ = batch::best_converter();
   const std::int32_t* batch_next_;  // the next value of the batch to hand out
   const std::int32_t* batch_end_;
   const char* position_;    // after the last value read by the byte-at-a-time scan

@@ -266,8 +266,13 @@ TEST(ReaderBatch, StopsAtTheBadValueWhereverItFalls) {
   };
   for (const Bad& bad : bad_values) {
     for (std::size_t shift = 0; shift < 70; ++shift) {
-      const std::string before = plain + plain + std::string(shift, ' ');
-      const std::string input = before + bad.text + " 7 8\n" + plain + plain;
+      std::string input = plain;
+      input += plain;
+      input.append(shift, ' ');
+      input += bad.text;
+      input += " 7 8\n";
+      input += plain;
+      input += plain;
       std::vector<std::int32_t> values = plain_values;
       values.insert(values.end(), plain_values.begin(), plain_values.end());
       const Reading expected = stops_at(bad.status, bad.text, values, 5);
