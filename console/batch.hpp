@@ -107,12 +107,18 @@ inline constexpr int kGroup = 8;  // values converted together
   return _mm256_madd_epi16(pairs, _mm256_set1_epi32(1 << 16 | 100));
 }
 
+template <bool kSigned>
 [[gnu::always_inline]] inline void convert_group(const char* const* ends, std::int32_t* out) {
   const __m256i first = four_texts(ends);
   const __m256i second = four_texts(ends + 4);
   // Packing works within each 128-bit half: the values come out in the order 0 1 4 5 2 3 6 7.
   const __m256i groups = _mm256_packs_epi32(groups_of_four(first), groups_of_four(second));
   const __m256i magnitudes = _mm256_madd_epi16(groups, _mm256_set1_epi32(1 << 16 | 10000));
+  if constexpr (!kSigned) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                        _mm256_permute4x64_epi64(magnitudes, _MM_SHUFFLE(3, 1, 2, 0)));
+    return;
+  }
   const __m256i minus = _mm256_set1_epi8('-');
   const __m256i signs = _mm256_cmpeq_epi32(
       _mm256_packs_epi32(_mm256_sad_epu8(_mm256_cmpeq_epi8(first, minus), _mm256_setzero_si256()),
@@ -169,11 +175,16 @@ inline constexpr int kGroup = 4;
   return _mm_madd_epi16(pairs, _mm_set1_epi32(1 << 16 | 100));
 }
 
+template <bool kSigned>
 [[gnu::always_inline]] inline void convert_group(const char* const* ends, std::int32_t* out) {
   const __m128i first = two_texts(ends);
   const __m128i second = two_texts(ends + 2);
   const __m128i groups = _mm_packs_epi32(groups_of_four(first), groups_of_four(second));
   const __m128i magnitudes = _mm_madd_epi16(groups, _mm_set1_epi32(1 << 16 | 10000));
+  if constexpr (!kSigned) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), magnitudes);
+    return;
+  }
   const __m128i minus = _mm_set1_epi8('-');
   const __m128i first_signs = _mm_sad_epu8(_mm_cmpeq_epi8(first, minus), _mm_setzero_si128());
   const __m128i second_signs = _mm_sad_epu8(_mm_cmpeq_epi8(second, minus), _mm_setzero_si128());
@@ -200,6 +211,7 @@ inline constexpr int kGroup = 4;
   return classes;
 }
 
+template <bool kSigned>
 inline void convert_group(const char* const* ends, std::int32_t* out) {
   for (int i = 0; i < kGroup; ++i) {
     const char* const end = ends[i];
@@ -207,7 +219,7 @@ inline void convert_group(const char* const* ends, std::int32_t* out) {
     while (end - first < 8 && static_cast<unsigned char>(first[-1]) > ' ') {
       --first;
     }
-    const bool negative = *first == '-';
+    const bool negative = kSigned && *first == '-';
     std::uint32_t magnitude = 0;
     for (const char* digit = first + static_cast<int>(negative); digit < end; ++digit) {
       magnitude = magnitude * 10 + bytes::digit_value(*digit);
@@ -238,8 +250,26 @@ inline void convert_group(const char* const* ends, std::int32_t* out) {
 #endif
 }
 
+// Converts the values that end at the ends of the chunk, a group at a time, to out on. A chunk
+// without minus signs spares the work of the signs.
+template <bool kSigned>
+[[gnu::always_inline]] inline void convert_values(const char* chunk, std::uint64_t ends,
+                                                  std::int32_t* out) {
+  do {
+    std::array<const char*, kGroup> group;
+    for (const char*& value_end : group) {
+      value_end = take_end(chunk, ends);
+    }
+    convert_group<kSigned>(group.data(), out);
+    out += kGroup;
+  } while (ends != 0);
+}
+
 // See Converter.
-inline const char* convert(const char* place, const char* end, std::int32_t*& converted) {
+inline const char* convert(const char* place, const char* end, std::int32_t*& converted_to) {
+  // A local pointer: the vector stores may alias anything, so the compiler would otherwise
+  // store the caller's and load it again around each of them.
+  std::int32_t* converted = converted_to;
   const char* chunk = place;
   while (end - chunk >= kChunkBytes) {
     const ChunkClasses classes = classify_chunk(chunk);
@@ -272,19 +302,16 @@ inline const char* convert(const char* place, const char* end, std::int32_t*& co
     // The values that end in the chunk; a start after the last end begins a value that runs
     // past it.
     const std::uint64_t runs_past = starts & ~(~std::uint64_t{0} >> __builtin_clzll(ends));
-    std::int32_t* const first = converted;
     const int count = count_bits(ends);
-    do {
-      std::array<const char*, kGroup> group;
-      for (const char*& value_end : group) {
-        value_end = take_end(chunk, ends);
-      }
-      convert_group(group.data(), converted);
-      converted += kGroup;
-    } while (ends != 0);
-    converted = first + count;
+    if (classes.minus_signs == 0) {
+      convert_values<false>(chunk, ends, converted);
+    } else {
+      convert_values<true>(chunk, ends, converted);
+    }
+    converted += count;
     chunk = runs_past != 0 ? chunk + lowest_bit(runs_past) : chunk + kChunkBytes;
   }
+  converted_to = converted;
   return chunk;
 }
 

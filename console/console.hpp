@@ -63,6 +63,15 @@ class Console {
     return result.value;
   }
 
+  // Reads count Integers and lets them go; anything else stops the program.
+  void skip(std::int32_t count) {
+    if (!input_.skip(count)) {
+      for (std::int32_t i = 0; i < count; ++i) {
+        read();
+      }
+    }
+  }
+
   // Writes Integers and single characters, in order.
   template <class... Items>
   void write(const Items&... items) {

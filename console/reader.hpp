@@ -152,6 +152,15 @@ class IntegerReader {
     return next_unbatched();
   }
 
+  // Lets count values of the batch go, when it holds that many; otherwise does nothing.
+  bool skip(std::int32_t count) {
+    if (batch_end_ - batch_next_ >= count) [[likely]] {
+      batch_next_ += count;
+      return true;
+    }
+    return false;
+  }
+
   [[nodiscard]] const ReadProblem& problem() const { return problem_; }
 
  private:

@@ -200,9 +200,12 @@ std::string random_digits(std::mt19937& random, int count) {
 }
 
 // Mostly the values that the reader converts a chunk at a time (at most eight bytes, minus
-// signs only), with now and then one that it must take by itself: long, with a plus sign, with
-// many leading zeros, or after a run of spaces longer than a chunk.
-TEST(ReaderBatch, AgreesWithTheStandardConversionInRunsOfPlainValues) {
+// signs only, or no signs at all), with now and then one that it must take by itself: long,
+// with a plus sign, with many leading zeros, or after a run of spaces longer than a chunk.
+class ReaderBatch : public testing::TestWithParam<bool> {};
+
+TEST_P(ReaderBatch, AgreesWithTheStandardConversionInRunsOfPlainValues) {
+  const bool with_minus_signs = GetParam();
   std::mt19937 random(7);
   const std::string spaces = " \t\n\v\f\r";
   std::string input;
@@ -226,7 +229,7 @@ TEST(ReaderBatch, AgreesWithTheStandardConversionInRunsOfPlainValues) {
         input += std::string(70, ' ');
         [[fallthrough]];
       default: {
-        if (random() % 2 == 0) {
+        if (with_minus_signs && random() % 2 == 0) {
           text = '-';
         }
         text += random_digits(random, 1 + static_cast<int>(random() % 8));
@@ -248,9 +251,14 @@ TEST(ReaderBatch, AgreesWithTheStandardConversionInRunsOfPlainValues) {
   }
 }
 
+INSTANTIATE_TEST_SUITE_P(MinusSigns, ReaderBatch, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                           return info.param ? "Some" : "None";
+                         });
+
 // A bad value among plain ones, at every place of a chunk: the values before it, then the bad
 // value with its line, as if each were read by itself.
-TEST(ReaderBatch, StopsAtTheBadValueWhereverItFalls) {
+TEST(ReaderBatchStop, StopsAtTheBadValueWhereverItFalls) {
   const std::string plain = "12 -345 6789\n-1 0 -99999 12345678 -1234567\n";
   const std::vector<std::int32_t> plain_values = {12, -345,   6789,     -1,
                                                   0,  -99999, 12345678, -1234567};

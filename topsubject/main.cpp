@@ -27,9 +27,7 @@ int main() {
       console.fail(console::Message()
                    << "record " << i + 1 << ": subject " << ts << " is outside 0.." << n - 1);
     }
-    [[maybe_unused]] const std::int32_t tts = console.read();
-    [[maybe_unused]] const std::int32_t nap = console.read();
-    [[maybe_unused]] const std::int32_t ora = console.read();
+    console.skip(3);  // tts, nap and ora
     ++tantargyElofordulas[ts];
   }
 

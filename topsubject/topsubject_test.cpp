@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "testing/program_cases.hpp"
@@ -33,6 +34,25 @@ TEST(ReturnVecMax, GivesTheLowestPositionOfTheLargestValue) {
 
 const std::string kRefused(program_cases::kSizeRefusal);
 
+// count records, one a line, whose subjects cycle through 0..6 but for every fifth, which is
+// 5; the ignored fields vary in length and sign. Then the last record, if any; the header
+// counts it too.
+std::string many_records(int count, std::string_view last = "") {
+  std::string input = std::to_string(count + (last.empty() ? 0 : 1)) + " 7 0 0 0\n";
+  for (int i = 0; i < count; ++i) {
+    input += std::to_string(i % 5 == 0 ? 5 : i % 7);
+    input += ' ';
+    input += std::to_string(i * 7919 % 100000);
+    input += i % 2 == 0 ? " -" : " ";
+    input += std::to_string(i % 8);
+    input += ' ';
+    input += std::to_string(i % 24);
+    input += '\n';
+  }
+  input += last;
+  return input;
+}
+
 const std::vector<Case> kCases = {
     // What the program computes.
     {"WorkedRun", "6 4 0 0 0\n3 1 1 1\n1 2 2 2\n3 0 0 0\n0 5 5 5\n1 9 9 9\n2 7 7 7\n", "2"},
@@ -45,6 +65,7 @@ const std::vector<Case> kCases = {
      "2 3 -5 -2147483648 2147483647\n2 -1 -2147483648 2147483647\n2 -9 -9 -9\n", "3"},
     {"LineEndsCarryNoMeaning", "2\n2\n0\n0\n0 1\n0\n0\n0\n1 0\n0 0\n", "2"},
     {"WhatFollowsTheLastRecordIsNeverRead", "1 2 0 0 0 1 0 0 0 \x1b garbage", "2"},
+    {"ManyRecords", many_records(3000), "6"},
 
     // The size check.
     {"NegativeTableSize", "1 -1 0 0 0 junk", "", kRefused, 1},
@@ -65,6 +86,8 @@ const std::vector<Case> kCases = {
      "topsubject: line 3: input ended early, a value is missing\n", 1},
     {"IgnoredFieldOutOfRange", "1 3 0 0 0\n1 0 0 4294967296\n", "",
      "topsubject: line 2: out of range: \"4294967296\"\n", 1},
+    {"IgnoredFieldNotAnIntegerAfterManyRecords", many_records(3000, "6 x 0 0\n"), "",
+     "topsubject: line 3002: not an integer: \"x\"\n", 1},
 };
 
 class TopSubject : public testing::TestWithParam<Case> {};
