@@ -64,9 +64,9 @@ class Console {
   }
 
   // Reads count Integers and lets them go; anything else stops the program.
-  void skip(std::int32_t count) {
+  void skip(std::size_t count) {
     if (!input_.skip(count)) {
-      for (std::int32_t i = 0; i < count; ++i) {
+      for (std::size_t i = 0; i < count; ++i) {
         read();
       }
     }

@@ -153,8 +153,8 @@ class IntegerReader {
   }
 
   // Lets count values of the batch go, when it holds that many; otherwise does nothing.
-  bool skip(std::int32_t count) {
-    if (batch_end_ - batch_next_ >= count) [[likely]] {
+  bool skip(std::size_t count) {
+    if (static_cast<std::size_t>(batch_end_ - batch_next_) >= count) [[likely]] {
       batch_next_ += count;
       return true;
     }
