@@ -63,13 +63,18 @@ class Console {
     return result.value;
   }
 
-  // Reads count Integers and lets them go; anything else stops the program.
-  void skip(std::size_t count) {
-    if (!input_.skip(count)) {
-      for (std::size_t i = 0; i < count; ++i) {
-        read();
+  // The next kCount Integers, in order, with one check where they are at hand already.
+  template <std::size_t kCount>
+  std::array<std::int32_t, kCount> read() {
+    std::array<std::int32_t, kCount> values;
+    if (const std::int32_t* const taken = input_.take(kCount)) [[likely]] {
+      std::copy_n(taken, kCount, values.begin());
+    } else {
+      for (std::int32_t& value : values) {
+        value = read();
       }
     }
+    return values;
   }
 
   // Writes Integers and single characters, in order.

@@ -152,13 +152,15 @@ class IntegerReader {
     return next_unbatched();
   }
 
-  // Lets count values of the batch go, when it holds that many; otherwise does nothing.
-  bool skip(std::size_t count) {
+  // The next count values, when the batch holds that many; otherwise nullptr, and nothing
+  // is taken.
+  const std::int32_t* take(std::size_t count) {
     if (static_cast<std::size_t>(batch_end_ - batch_next_) >= count) [[likely]] {
+      const std::int32_t* const taken = batch_next_;
       batch_next_ += count;
-      return true;
+      return taken;
     }
-    return false;
+    return nullptr;
   }
 
   [[nodiscard]] const ReadProblem& problem() const { return problem_; }

@@ -27,7 +27,7 @@ int main() {
       console.fail(console::Message()
                    << "record " << i + 1 << ": subject " << ts << " is outside 0.." << n - 1);
     }
-    console.skip(3);  // tts, nap and ora
+    [[maybe_unused]] const auto [tts, nap, ora] = console.read<3>();
     ++tantargyElofordulas[ts];
   }
 
