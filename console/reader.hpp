@@ -113,7 +113,7 @@ class ValueScan {
 class IntegerReader {
  public:
   static constexpr std::size_t kDefaultBlockBytes = std::size_t{64} * 1024;
-  static constexpr std::size_t kChunkBytes = 64;
+  static constexpr std::size_t kChunkBytes = batch::kChunkBytes;  // one bit of a mask each
   // Room before the data of a block for the eight bytes that end at a value's end, which the
   // batch reads; it stays zero, which reads as a separator.
   static constexpr std::size_t kFrontBytes = 8;
