@@ -146,42 +146,6 @@ TEST_P(Reader, ReadsEveryCaseInBlocksOfAnySize) {
 INSTANTIATE_TEST_SUITE_P(BlockSizes, Reader, testing::Values(1, 2, 3, 5, 7, 11, 64, 65536),
                          testing::PrintToStringParamName());
 
-// Values of every length from one byte to eleven, signed and not, with one to three spaces
-// between them, so that values and spaces straddle every place of the 64-byte chunks and of
-// the blocks: the reader must agree with the standard conversion on every one.
-TEST(ReaderChunks, AgreesWithTheStandardConversionWhereverAValueFalls) {
-  std::mt19937 random(2024);
-  const std::string spaces = " \t\n\v\f\r";
-  std::string input;
-  std::vector<std::int32_t> expected;
-  for (int i = 0; i < 20000; ++i) {
-    const int digits = 1 + static_cast<int>(random() % 10);
-    std::string text;
-    for (int d = 0; d < digits; ++d) {
-      text += static_cast<char>('0' + random() % 10);
-    }
-    const unsigned sign = random() % 3;
-    if (sign != 0) {
-      text.insert(text.begin(), sign == 1 ? '-' : '+');
-    }
-    std::int64_t value = 0;
-    std::from_chars(text.data() + (sign == 2 ? 1 : 0), text.data() + text.size(), value);
-    if (value < INT32_MIN || value > INT32_MAX) {
-      continue;
-    }
-    expected.push_back(static_cast<std::int32_t>(value));
-    input += text;
-    for (unsigned gap = 1 + random() % 3; gap > 0; --gap) {
-      input += spaces[random() % spaces.size()];
-    }
-  }
-  const std::int64_t lines = std::count(input.begin(), input.end(), '\n');
-  const Reading whole = values_then_end(expected, lines + (input.back() == '\n' ? 0 : 1));
-  for (const std::size_t block : {1, 7, 63, 64, 65, 4096, 65536}) {
-    EXPECT_EQ(read_all(input, block), whole) << "blocks of " << block;
-  }
-}
-
 // What the standard conversion makes of one value's text: an optional sign, then digits.
 std::int64_t standard_value(std::string_view text) {
   const bool negative = text.front() == '-';
@@ -197,6 +161,37 @@ std::string random_digits(std::mt19937& random, int count) {
     digits += static_cast<char>('0' + random() % 10);
   }
   return digits;
+}
+
+// Values of every length from one byte to eleven, signed and not, with one to three spaces
+// between them, so that values and spaces straddle every place of the 64-byte chunks and of
+// the blocks: the reader must agree with the standard conversion on every one.
+TEST(ReaderChunks, AgreesWithTheStandardConversionWhereverAValueFalls) {
+  std::mt19937 random(2024);
+  const std::string spaces = " \t\n\v\f\r";
+  std::string input;
+  std::vector<std::int32_t> expected;
+  for (int i = 0; i < 20000; ++i) {
+    std::string text = random_digits(random, 1 + static_cast<int>(random() % 10));
+    const unsigned sign = random() % 3;
+    if (sign != 0) {
+      text.insert(text.begin(), sign == 1 ? '-' : '+');
+    }
+    const std::int64_t value = standard_value(text);
+    if (value < INT32_MIN || value > INT32_MAX) {
+      continue;
+    }
+    expected.push_back(static_cast<std::int32_t>(value));
+    input += text;
+    for (unsigned gap = 1 + random() % 3; gap > 0; --gap) {
+      input += spaces[random() % spaces.size()];
+    }
+  }
+  const std::int64_t lines = std::count(input.begin(), input.end(), '\n');
+  const Reading whole = values_then_end(expected, lines + (input.back() == '\n' ? 0 : 1));
+  for (const std::size_t block : {1, 7, 63, 64, 65, 4096, 65536}) {
+    EXPECT_EQ(read_all(input, block), whole) << "blocks of " << block;
+  }
 }
 
 // Mostly the values that the reader converts a chunk at a time (at most eight bytes, minus
