@@ -15,10 +15,11 @@
 
 #include "console/bytes.hpp"
 
-#if defined(__AVX2__) && defined(__BMI2__) && defined(__POPCNT__)
+#if defined(INTSTATS_SSE2) && defined(__AVX2__) && defined(__BMI2__) && defined(__POPCNT__)
+#define INTSTATS_AVX2 1
 #include <immintrin.h>
 #define INTSTATS_BATCH_ISA avx2
-#elif defined(__SSE2__)
+#elif defined(INTSTATS_SSE2)
 #include <emmintrin.h>
 #define INTSTATS_BATCH_ISA sse2
 #else
@@ -35,7 +36,7 @@ inline constexpr std::ptrdiff_t kChunkBytes = 64;
 // up to seven values past the last one converted are written.
 using Converter = const char* (*)(const char* place, const char* end, std::int32_t*& converted);
 
-#if defined(__x86_64__)
+#if defined(__x86_64__) && defined(INTSTATS_SSE2)
 const char* convert_with_avx2(const char* place, const char* end, std::int32_t*& converted);
 #endif
 
@@ -53,7 +54,15 @@ struct ChunkClasses {
   bool has_other = false;         // some byte is neither a space, nor a digit, nor '-'
 };
 
-#if defined(__AVX2__) && defined(__BMI2__) && defined(__POPCNT__)
+// The values of a plain chunk: the k-th start pairs with the k-th end, and a value that starts
+// after the last end runs past the chunk.
+struct ChunkValues {
+  std::uint64_t starts;       // bit i: a value starts at byte i
+  std::uint64_t ends;         // bit i: a value ends at the space at byte i
+  std::uint64_t minus_signs;  // bit i: byte i is '-'
+};
+
+#if defined(INTSTATS_AVX2)
 
 inline constexpr int kGroup = 8;  // values converted together
 
@@ -129,7 +138,7 @@ template <bool kSigned>
                       _mm256_permute4x64_epi64(values, _MM_SHUFFLE(3, 1, 2, 0)));
 }
 
-#elif defined(__SSE2__)
+#elif defined(INTSTATS_SSE2)
 
 inline constexpr int kGroup = 4;
 
@@ -196,40 +205,64 @@ template <bool kSigned>
 
 #else
 
-inline constexpr int kGroup = 4;
-
+// Eight bytes at a time in 64-bit words; see bytes::in_range. A byte with its high bit set
+// makes the chunk other than plain, so the masks need not leave such bytes out; and the minus
+// signs of a chunk that has none are not gathered.
 [[gnu::always_inline]] inline ChunkClasses classify_chunk(const char* place) {
+  using bytes::kEveryByte;
+  using bytes::kHighBits;
   ChunkClasses classes;
-  for (std::ptrdiff_t i = 0; i < kChunkBytes; ++i) {
-    const bool space = bytes::is_space(place[i]);
-    const bool minus_sign = place[i] == '-';
-    classes.spaces |= static_cast<std::uint64_t>(space) << i;
-    classes.minus_signs |= static_cast<std::uint64_t>(minus_sign) << i;
-    classes.has_other =
-        classes.has_other || !(space || minus_sign || bytes::digit_value(place[i]) < 10);
+  std::uint64_t other = 0;
+  std::uint64_t any_minus = 0;
+  std::array<std::uint64_t, 8> minus_signs{};
+  for (std::size_t word = 0; word < 8; ++word) {
+    const std::uint64_t bytes = bytes::load_word(place + 8 * word);
+    const std::uint64_t low = bytes::low_bits(bytes);
+    const auto at_least = [low](unsigned first) { return low + kEveryByte * (0x80 - first); };
+    // The sums for t and t + 1 differ by one in every byte, which spares a constant.
+    const std::uint64_t at_least_blank = at_least(' ');
+    const std::uint64_t above_blank = at_least_blank - kEveryByte;
+    const std::uint64_t at_least_minus = at_least('-');
+    const std::uint64_t minus = at_least_minus ^ (at_least_minus - kEveryByte);
+    const std::uint64_t plain = (at_least('\t') ^ at_least('\r' + 1)) |
+                                (at_least_blank ^ above_blank) | minus |
+                                (at_least('0') ^ at_least('9' + 1));
+    other |= ~plain | bytes;
+    classes.spaces |= bytes::byte_mask(~above_blank & kHighBits) << (8 * word);
+    minus_signs[word] = minus & kHighBits;
+    any_minus |= minus;
   }
+  if ((any_minus & kHighBits) != 0) {
+    for (std::size_t word = 0; word < 8; ++word) {
+      classes.minus_signs |= bytes::byte_mask(minus_signs[word]) << (8 * word);
+    }
+  }
+  classes.has_other = (other & kHighBits) != 0;
   return classes;
 }
 
+// Value by value, with no vector unit to convert several at once; the end of the values.
 template <bool kSigned>
-inline void convert_group(const char* const* ends, std::int32_t* out) {
-  for (int i = 0; i < kGroup; ++i) {
-    const char* const end = ends[i];
-    const char* first = end;
-    while (end - first < 8 && static_cast<unsigned char>(first[-1]) > ' ') {
-      --first;
-    }
-    const bool negative = kSigned && *first == '-';
-    std::uint32_t magnitude = 0;
-    for (const char* digit = first + static_cast<int>(negative); digit < end; ++digit) {
-      magnitude = magnitude * 10 + bytes::digit_value(*digit);
-    }
-    out[i] = static_cast<std::int32_t>(negative ? 0U - magnitude : magnitude);
-  }
+[[gnu::always_inline]] inline std::int32_t* convert_values(const char* chunk, ChunkValues values,
+                                                           std::int32_t* out) {
+  do {
+    const std::ptrdiff_t start = lowest_bit(values.starts);
+    const std::ptrdiff_t end = lowest_bit(values.ends);
+    values.starts &= values.starts - 1;
+    values.ends &= values.ends - 1;
+    const auto negative =
+        kSigned ? static_cast<unsigned>(values.minus_signs >> static_cast<unsigned>(start)) & 1U
+                : 0U;
+    const std::uint32_t magnitude = bytes::eight_digits_value(bytes::digits_word(
+        chunk + start + negative, static_cast<std::size_t>(end - start) - negative));
+    *out++ = static_cast<std::int32_t>((magnitude ^ (0U - negative)) + negative);
+  } while (values.ends != 0);
+  return out;
 }
 
 #endif
 
+#if defined(INTSTATS_SSE2)
 // The place of the lowest end of the mask, which loses it; when there is none, the last byte
 // of the chunk, whose value nobody takes.
 [[gnu::always_inline]] inline const char* take_end(const char* chunk, std::uint64_t& ends) {
@@ -250,20 +283,23 @@ inline void convert_group(const char* const* ends, std::int32_t* out) {
 #endif
 }
 
-// Converts the values that end at the ends of the chunk, a group at a time, to out on. A chunk
-// without minus signs spares the work of the signs.
+// Converts the values that end at the ends of the chunk, a group at a time, to out on; the
+// ends alone place them. The end of the values converted.
 template <bool kSigned>
-[[gnu::always_inline]] inline void convert_values(const char* chunk, std::uint64_t ends,
-                                                  std::int32_t* out) {
+[[gnu::always_inline]] inline std::int32_t* convert_values(const char* chunk, ChunkValues values,
+                                                           std::int32_t* out) {
+  std::int32_t* const converted_end = out + count_bits(values.ends);
   do {
     std::array<const char*, kGroup> group;
     for (const char*& value_end : group) {
-      value_end = take_end(chunk, ends);
+      value_end = take_end(chunk, values.ends);
     }
     convert_group<kSigned>(group.data(), out);
     out += kGroup;
-  } while (ends != 0);
+  } while (values.ends != 0);
+  return converted_end;
 }
+#endif
 
 // See Converter.
 inline const char* convert(const char* place, const char* end, std::int32_t*& converted_to) {
@@ -302,13 +338,10 @@ inline const char* convert(const char* place, const char* end, std::int32_t*& co
     // The values that end in the chunk; a start after the last end begins a value that runs
     // past it.
     const std::uint64_t runs_past = starts & ~(~std::uint64_t{0} >> __builtin_clzll(ends));
-    const int count = count_bits(ends);
-    if (classes.minus_signs == 0) {
-      convert_values<false>(chunk, ends, converted);
-    } else {
-      convert_values<true>(chunk, ends, converted);
-    }
-    converted += count;
+    // A chunk without minus signs spares the work of the signs.
+    const ChunkValues values = {starts, ends, classes.minus_signs};
+    converted = classes.minus_signs == 0 ? convert_values<false>(chunk, values, converted)
+                                         : convert_values<true>(chunk, values, converted);
     chunk = runs_past != 0 ? chunk + lowest_bit(runs_past) : chunk + kChunkBytes;
   }
   converted_to = converted;
@@ -316,9 +349,10 @@ inline const char* convert(const char* place, const char* end, std::int32_t*& co
 }
 
 // The converter for the processor the program runs on. A build without SSE2 or with
-// INTSTATS_BASELINE_ONLY keeps to its own, so that its tests test that one.
+// INTSTATS_BASELINE_ONLY or INTSTATS_PORTABLE_ONLY keeps to its own, so that its tests test
+// that one.
 inline Converter best_converter() {
-#if defined(__x86_64__) && defined(__SSE2__) && !defined(INTSTATS_BASELINE_ONLY)
+#if defined(__x86_64__) && defined(INTSTATS_SSE2) && !defined(INTSTATS_BASELINE_ONLY)
   __builtin_cpu_init();
   if (__builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("bmi") != 0 &&
       __builtin_cpu_supports("bmi2") != 0 && __builtin_cpu_supports("popcnt") != 0) {

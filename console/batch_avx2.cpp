@@ -4,7 +4,7 @@
 
 namespace console::batch {
 
-#if defined(__x86_64__)
+#if defined(__x86_64__) && defined(INTSTATS_AVX2)
 const char* convert_with_avx2(const char* place, const char* end, std::int32_t*& converted) {
   return avx2::convert(place, end, converted);
 }

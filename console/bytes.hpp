@@ -1,19 +1,67 @@
 // Byte-level helpers of the reader: classifying 64 bytes at once, counting line feeds, and
 // converting up to eight digits without a loop. Where the build targets SSE2, which every
-// x86-64 processor has, the first two use it; elsewhere they fall back to portable loops.
+// x86-64 processor has, the first two use it; elsewhere they work on eight bytes at a time in
+// ordinary 64-bit words.
+//
+// Every word of input bytes is loaded by load_word, which puts the first byte in the lowest
+// byte of the word on either byte order: the rest of the reader may take byte i of a word to be
+// bits 8i to 8i + 7, and bit i of a mask to stand for byte i, on every machine.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
+// Whether the reader uses SSE2. INTSTATS_PORTABLE_ONLY keeps an x86-64 build to the word-at-a-
+// time code that other machines run, so that it can be tested and timed here too.
+#if defined(__SSE2__) && !defined(INTSTATS_PORTABLE_ONLY)
+#define INTSTATS_SSE2 1
 #include <emmintrin.h>
 #endif
 
 namespace console::bytes {
 
 inline constexpr std::uint64_t kEveryByte = 0x0101010101010101U;
+inline constexpr std::uint64_t kHighBits = kEveryByte * 0x80;
+
+// Eight bytes from place on, the first in the lowest byte, whatever the machine's byte order.
+[[gnu::always_inline]] inline std::uint64_t load_word(const char* place) {
+  std::uint64_t word = 0;
+  std::memcpy(&word, place, sizeof word);
+  if constexpr (std::endian::native == std::endian::big) {
+    word = __builtin_bswap64(word);
+  }
+  return word;
+}
+
+// Tests of the eight bytes of a word at once, for machines without a vector unit. They take
+// the word with the high bit of every byte cleared (low_bits), so that no carry leaves a byte:
+// adding 0x80 - first then sets the high bit of a byte exactly when it is at least first. The
+// result holds its answer in the high bit of each byte and anything in the other bits; a byte
+// that had its high bit set, which no test here is meant to match, is to be masked out.
+[[gnu::always_inline]] inline std::uint64_t low_bits(std::uint64_t word) {
+  return word & ~kHighBits;
+}
+
+// Bytes from first to last, both included, last below 0x7f: a byte at least first and not at
+// least last + 1.
+[[gnu::always_inline]] inline std::uint64_t in_range(std::uint64_t low, unsigned first,
+                                                     unsigned last) {
+  return (low + kEveryByte * (0x80 - first)) ^ (low + kEveryByte * (0x7f - last));
+}
+
+// The high bit of each byte of word that is a space: blank, or tab to carriage return.
+[[gnu::always_inline]] inline std::uint64_t space_bytes(std::uint64_t word) {
+  const std::uint64_t low = low_bits(word);
+  return (in_range(low, '\t', '\r') | in_range(low, ' ', ' ')) & ~word & kHighBits;
+}
+
+// The high bits of the eight bytes as eight bits, byte i to bit i: each high bit, moved to the
+// bottom of its byte, is multiplied into place in the top byte, and no two products overlap.
+[[gnu::always_inline]] inline std::uint64_t byte_mask(std::uint64_t high_bits) {
+  return ((high_bits >> 7U) * 0x0102040810204080U) >> 56U;
+}
 
 // Blank, tab, line feed, vertical tab, form feed and carriage return.
 [[gnu::always_inline]] inline bool is_space(char c) {
@@ -26,7 +74,7 @@ inline constexpr std::uint64_t kEveryByte = 0x0101010101010101U;
   return static_cast<unsigned char>(static_cast<unsigned char>(c) - '0');
 }
 
-#if defined(__SSE2__)
+#if defined(INTSTATS_SSE2)
 // 0xff in each byte of bytes that is a space.
 [[gnu::always_inline]] inline __m128i space_bytes(__m128i bytes) {
   // byte - '\t' is at most '\r' - '\t' exactly for the five control spaces.
@@ -50,13 +98,13 @@ inline constexpr std::uint64_t kEveryByte = 0x0101010101010101U;
 // Bit i is set when byte i of the 64 at place is a space.
 [[gnu::always_inline]] inline std::uint64_t space_mask(const char* place) {
   std::uint64_t mask = 0;
-#if defined(__SSE2__)
+#if defined(INTSTATS_SSE2)
   for (std::ptrdiff_t quarter = 0; quarter < 4; ++quarter) {
     mask |= quarter_mask(space_bytes(load_16(place + 16 * quarter)), quarter);
   }
 #else
-  for (unsigned i = 0; i < 64; ++i) {
-    mask |= static_cast<std::uint64_t>(is_space(place[i])) << i;
+  for (std::size_t word = 0; word < 8; ++word) {
+    mask |= byte_mask(space_bytes(load_word(place + 8 * word))) << (8 * word);
   }
 #endif
   return mask;
@@ -65,7 +113,7 @@ inline constexpr std::uint64_t kEveryByte = 0x0101010101010101U;
 // The number of line feeds in [first, last).
 inline std::int64_t count_newlines(const char* first, const char* last) {
   std::int64_t count = 0;
-#if defined(__SSE2__)
+#if defined(INTSTATS_SSE2)
   const __m128i newline = _mm_set1_epi8('\n');
   const auto matches = [&](std::ptrdiff_t offset) {
     return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(first + offset)),
@@ -84,6 +132,18 @@ inline std::int64_t count_newlines(const char* first, const char* last) {
     const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
     count += _mm_cvtsi128_si64(sums) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums));
   }
+#else
+  while (last - first >= 8) {
+    // Per-byte counts for at most 255 words, so that none overflows, then one sum of pairs.
+    std::uint64_t counts = 0;
+    for (int round = 0; round < 255 && last - first >= 8; ++round, first += 8) {
+      const std::uint64_t word = load_word(first);
+      counts += (in_range(low_bits(word), '\n', '\n') & ~word & kHighBits) >> 7U;
+    }
+    const std::uint64_t pairs =
+        (counts & 0x00ff00ff00ff00ffU) + ((counts >> 8U) & 0x00ff00ff00ff00ffU);
+    count += static_cast<std::int64_t>((pairs * 0x0001000100010001U) >> 48U);
+  }
 #endif
   for (; first != last; ++first) {
     count += static_cast<int>(*first == '\n');
@@ -91,18 +151,16 @@ inline std::int64_t count_newlines(const char* first, const char* last) {
   return count;
 }
 
-// Eight bytes from place on, the first in the lowest byte.
-[[gnu::always_inline]] inline std::uint64_t load_word(const char* place) {
-  std::uint64_t word = 0;
-  std::memcpy(&word, place, sizeof word);
-  return word;
-}
-
 // Whether every byte of word, bytes less '0', is a digit 0..9. Clearing each high bit before
 // the addition keeps its carry inside the byte; the or puts the high bits back.
 [[gnu::always_inline]] inline bool all_digits(std::uint64_t word) {
-  constexpr std::uint64_t kHighBits = kEveryByte * 0x80;
   return ((((word & ~kHighBits) + kEveryByte * (0x80 - 10)) | word) & kHighBits) == 0;
+}
+
+// The count digits at place, one to eight, less '0' each and moved to the top bytes of the
+// word, so that the zero bytes shifted in below them read as leading zeros.
+[[gnu::always_inline]] inline std::uint64_t digits_word(const char* place, std::size_t count) {
+  return (load_word(place) ^ kEveryByte * '0') << (64 - 8 * count);
 }
 
 // The value of eight digits 0..9, the first in the lowest byte, so that zero bytes below make

@@ -137,9 +137,11 @@ class Console {
   }
   [[noreturn]] void fail(std::string_view what) { fail(Message() << what); }
 
-  // Writes what is pending; the exit status of a complete run.
+  // Writes what is pending and leaves what follows the last value read to the next reader of
+  // standard input, where it can be sought; the exit status of a complete run.
   int finish() {
     flush();
+    input_.give_back_unread();
     return EXIT_SUCCESS;
   }
 

@@ -7,6 +7,7 @@
 // that has read its last value ends without waiting for, or looking at, what follows.
 #pragma once
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -137,6 +138,8 @@ class IntegerReader {
         batch_end_(batch_.get()),
         position_(data_),
         end_(data_),
+        batch_from_(data_),
+        last_end_(data_),
         counted_to_(data_),
         chunk_(data_),
         before_wait_(std::move(before_wait)) {
@@ -165,6 +168,21 @@ class IntegerReader {
 
   [[nodiscard]] const ReadProblem& problem() const { return problem_; }
 
+  // Leaves a file or block device that the reader reads from just past the last value that it
+  // handed out, at the space that ended it, so that the rest is there for whoever reads next:
+  // a shell's next command on the same standard input, say. The reader reads ahead a block at
+  // a time, so only a descriptor that can be sought gets this; where the seek fails, nothing
+  // is lost that could have been kept.
+  void give_back_unread() {
+    const auto unread = static_cast<off_t>(end_ - end_of_last_value());
+    struct stat status = {};
+    if (unread == 0 || ::fstat(fd_, &status) != 0 ||
+        !(S_ISREG(status.st_mode) || S_ISBLK(status.st_mode))) {
+      return;
+    }
+    ::lseek(fd_, -unread, SEEK_CUR);
+  }
+
  private:
   // The value of the lowest start and the lowest end; every end has a start before it.
   [[gnu::always_inline]] ReadResult take_value() {
@@ -172,6 +190,7 @@ class IntegerReader {
     const char* const end = chunk_ + lowest_bit(ends_);
     starts_ &= starts_ - 1;
     ends_ &= ends_ - 1;
+    last_end_ = end;
     return value_of(start, end);
   }
 
@@ -187,9 +206,7 @@ class IntegerReader {
     const char* const digits = start + static_cast<int>(negative || *start == '+');
     const auto count = static_cast<std::size_t>(end - digits);
     if (count - 1 < 8) [[likely]] {  // count == 0 wraps around
-      // The digits move to the top bytes; the zero bytes shifted in below are leading zeros.
-      const std::uint64_t word = (bytes::load_word(digits) ^ bytes::kEveryByte * '0')
-                                 << (64 - 8 * count);
+      const std::uint64_t word = bytes::digits_word(digits, count);
       if (bytes::all_digits(word)) [[likely]] {
         return {ValueScan::to_integer(bytes::eight_digits_value(word), negative),
                 ReadStatus::value};
@@ -209,6 +226,13 @@ class IntegerReader {
   // The value after the batch: the next one of the chunk taken value by value, or the next
   // chunk, block or batch.
   [[gnu::noinline]] ReadResult next_unbatched() {
+    if (batch_end_ != batch_.get()) {  // the batch has run dry: its last value was read last
+      last_end_ = batch_stop_;
+      while (is_space(last_end_[-1])) {
+        --last_end_;
+      }
+      batch_next_ = batch_end_ = batch_.get();
+    }
     for (;;) {
       if (ends_ != 0) {
         return take_value();
@@ -243,10 +267,31 @@ class IntegerReader {
   // value by value.
   void enter(const char* place) {
     std::int32_t* converted = batch_.get();
-    const char* const stop = convert_(place, end_, converted);
+    batch_from_ = place;
+    batch_stop_ = convert_(place, end_, converted);
     batch_next_ = batch_.get();
     batch_end_ = converted;
-    look_at(stop);
+    look_at(batch_stop_);
+  }
+
+  // The place just past the last value handed out, in the block: where the batch holds it,
+  // found by counting the values from the start of the batch, which only happens once a run.
+  [[nodiscard]] const char* end_of_last_value() const {
+    auto handed = static_cast<std::size_t>(batch_next_ - batch_.get());
+    if (handed == 0) {
+      return last_end_;
+    }
+    bool in_value = false;  // the byte before the batch is a space
+    for (const char* place = batch_from_;; ++place) {
+      if (!is_space(*place)) {
+        in_value = true;
+      } else if (in_value) {
+        if (--handed == 0) {
+          return place;
+        }
+        in_value = false;
+      }
+    }
   }
 
   // Makes the masks of the chunk at place. The byte before place is a space or the end of a
@@ -273,6 +318,7 @@ class IntegerReader {
         scan.feed(*cursor++);
       }
       if (cursor != end_) {
+        last_end_ = cursor;
         position_ = cursor + 1;
         break;
       }
@@ -284,6 +330,7 @@ class IntegerReader {
           problem_.line = line;
           return {0, ReadStatus::read_error};
         }
+        last_end_ = end_;
         break;  // the end of input ends the value
       }
       cursor = position_;
@@ -354,8 +401,13 @@ class IntegerReader {
   batch::Converter convert_ = batch::best_converter();
   const std::int32_t* batch_next_;  // the next value of the batch to hand out
   const std::int32_t* batch_end_;
-  const char* position_;    // after the last value read by the byte-at-a-time scan
-  char* end_;               // end of the data in the block; holds the sentinel
+  const char* position_;              // after the last value read by the byte-at-a-time scan
+  char* end_;                         // end of the data in the block; holds the sentinel
+  const char* batch_from_;            // where the batch's conversion began
+  const char* batch_stop_ = nullptr;  // and where it stopped
+  // Just past the last value handed out other than from the batch: the space that ended it,
+  // or the end of the data where the end of input did.
+  const char* last_end_;
   const char* counted_to_;  // newlines_ counts the line feeds before this place
   // The masks are kept apart: side by side, the compiler updates them as one vector, whose
   // store the next value's two loads cannot take over as fast as two plain stores.

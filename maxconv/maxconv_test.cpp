@@ -77,6 +77,11 @@ TEST(Maxconv, NeverWaitsForInput) {
   program_cases::expect_outcome(child.wait(std::chrono::milliseconds(10000)), {.out = "6\n45"});
 }
 
+TEST(Maxconv, LeavesTheOffsetOfItsInputAlone) {
+  program_cases::expect_offsets(
+      PROGRAM, {{"FromTheStart", "1 2 3\n", 0, 0}, {"FromTheMiddle", "1 2 3\n", 2, 2}});
+}
+
 TEST(Maxconv, ReportsFaultsOfItsSurroundings) {
   program_cases::expect_surroundings_faults(PROGRAM, "maxconv", "", false);
 }

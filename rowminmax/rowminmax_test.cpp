@@ -115,6 +115,9 @@ TEST(RowMinMaxStreaming, ValueSplitAcrossManyReads) {
 }
 
 TEST(RowMinMaxLimits, ReportsExhaustedMemoryForTheTable) {
+  if (child_process::under_emulator()) {
+    GTEST_SKIP() << program_cases::kNoMemoryLimitUnderEmulator;
+  }
   const child_process::Outcome outcome =
       child_process::run(PROGRAM, "200000000 3\n1 2 3\n", program_cases::kMemoryLimit);
   program_cases::expect_outcome(outcome, {.err = "rowminmax: out of memory\n", .status = 1});
@@ -157,6 +160,43 @@ TEST(RowMinMaxLimits, LargestSizes) {
     EXPECT_EQ(largest_table.out, "5 5\n");
     EXPECT_EQ(largest_table.err, "rowminmax: line 1: input ended early, a value is missing\n");
   }
+}
+
+// The grid of rows of three values, one row a line, values cycling through -99..99, and the
+// offset of the line feed after the last value: what follows is the next reader's.
+struct Grid {
+  std::string text;
+  off_t end_of_last_value;
+};
+
+Grid grid_of(int rows) {
+  Grid grid{std::to_string(rows) + " 3\n", 0};
+  for (int i = 0; i < rows * 3; ++i) {
+    grid.text += std::to_string(i * 37 % 199 - 99);
+    grid.text += i % 3 == 2 ? '\n' : ' ';
+  }
+  grid.end_of_last_value = static_cast<off_t>(grid.text.size()) - 1;
+  return grid;
+}
+
+TEST(RowMinMaxInput, LeavesWhatFollowsTheLastValueInAFile) {
+  const Grid small = grid_of(2);
+  const Grid large = grid_of(100000);  // 1.5 MB: many blocks, converted ahead in batches
+  const std::string more_values = "1 2 3 4 5 6 7 8 9\n";
+  const std::vector<program_cases::OffsetCase> cases = {
+      {"ValueEndsTheFile", "1 1 5", 0, 5},
+      {"TextAfterTheLastRow", "1 2\n3 4\nREST\n", 0, 7},
+      {"ValuesAfterTheLastRow", small.text + more_values, 0, small.end_of_last_value},
+      {"ValuesAfterManyBlocks", large.text + more_values + large.text, 0, large.end_of_last_value},
+      {"SpacesBeforeTheRest", "1 1 -5   \t\n\nREST", 0, 6},
+      {"NoRows", "0 7\nREST", 0, 3},
+      {"EmptyRows", "2 0 9 9", 0, 3},
+      {"NegativeWidth", "2 -1 9 9", 0, 4},
+      {"StartsMidFile", "skipped 1 1 7 REST", 8, 13},
+      {"StartsMidFileAfterManyBlocks", "x " + large.text + "REST", 2, 2 + large.end_of_last_value},
+      {"Failure", "1 1 x REST", 0, -1, 1},
+  };
+  program_cases::expect_offsets(PROGRAM, cases);
 }
 
 TEST(RowMinMaxSurroundings, ReportsFaults) {

@@ -5,10 +5,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
 #include <stdexcept>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace child_process {
@@ -31,8 +34,10 @@ std::array<int, 2> make_pipe() {
 }
 
 // Opens what a non-pipe stream is connected to; -1 for a stream that is closed.
-int open_stream(Stream stream) {
+int open_stream(Stream stream, const Options& options) {
   switch (stream) {
+    case Stream::descriptor:
+      return ::fcntl(options.input_descriptor, F_DUPFD_CLOEXEC, 0);
     case Stream::dev_full:
       return ::open("/dev/full", O_WRONLY | O_CLOEXEC);
     case Stream::directory:
@@ -45,7 +50,25 @@ int open_stream(Stream stream) {
   return -1;
 }
 
+// The words of the emulator command, split at its blanks; none on a native build.
+std::vector<std::string> emulator_command() {
+  std::vector<std::string> words;
+  const char* const emulator = CHILD_PROCESS_EMULATOR;  // "" on a native build
+  const std::string_view command(emulator);
+  std::size_t from = 0;
+  while (from < command.size()) {
+    const std::size_t to = std::min(command.find(' ', from), command.size());
+    if (to > from) {
+      words.emplace_back(command.substr(from, to - from));
+    }
+    from = to + 1;
+  }
+  return words;
+}
+
 }  // namespace
+
+bool under_emulator() { return !emulator_command().empty(); }
 
 Child::Child(const std::string& path, const Options& options) {
   // A child that exits before reading all of its input must not end the test by SIGPIPE.
@@ -56,7 +79,7 @@ Child::Child(const std::string& path, const Options& options) {
   if (options.input == Stream::pipe) {
     in = make_pipe();
   } else {
-    in[0] = open_stream(options.input);
+    in[0] = open_stream(options.input, options);
   }
   if (options.output == Stream::pipe) {
     out = make_pipe();
@@ -64,12 +87,16 @@ Child::Child(const std::string& path, const Options& options) {
     out = make_pipe();
     close_fd(out[0]);
   } else {
-    out[1] = open_stream(options.output);
+    out[1] = open_stream(options.output, options);
   }
   const std::array<int, 2> err = make_pipe();
-  std::vector<char*> argv{const_cast<char*>(path.c_str())};
-  for (const std::string& argument : options.arguments) {
-    argv.push_back(const_cast<char*>(argument.c_str()));
+  std::vector<std::string> command = emulator_command();
+  command.push_back(path);
+  command.insert(command.end(), options.arguments.begin(), options.arguments.end());
+  std::vector<char*> argv;
+  argv.reserve(command.size() + 1);
+  for (std::string& word : command) {
+    argv.push_back(word.data());
   }
   argv.push_back(nullptr);
   std::vector<char*> envp;
@@ -103,7 +130,7 @@ Child::Child(const std::string& path, const Options& options) {
       const rlimit limit{*options.address_space_bytes, *options.address_space_bytes};
       ::setrlimit(RLIMIT_AS, &limit);
     }
-    ::execve(path.c_str(), argv.data(), envp.data());
+    ::execve(argv[0], argv.data(), envp.data());
     ::_exit(127);
   }
 

@@ -26,12 +26,14 @@ struct Outcome {
 };
 
 // What a standard stream of the child is connected to. A broken pipe is one whose reader has
-// gone before the child starts.
-enum class Stream { pipe, closed, dev_full, directory, broken_pipe };
+// gone before the child starts; a descriptor is Options::input_descriptor, shared with the
+// test, so that the test sees where the child left its offset.
+enum class Stream { pipe, closed, dev_full, directory, broken_pipe, descriptor };
 
 struct Options {
   Stream input = Stream::pipe;
   Stream output = Stream::pipe;
+  int input_descriptor = -1;                    // standard input of Stream::descriptor
   std::optional<rlim_t> address_space_bytes{};  // RLIMIT_AS of the child
   std::vector<std::string> arguments{};         // after the program's own name
   std::vector<std::string> environment{};       // NAME=VALUE, added to the test's own
@@ -71,6 +73,10 @@ class Child {
   Outcome outcome_;
   bool ended_ = false;
 };
+
+// Whether the programs run under an emulator, as on a cross build; an address-space limit then
+// applies to the emulator as well as to the program.
+bool under_emulator();
 
 // Runs path with input on standard input, closed after the last byte.
 Outcome run(const std::string& path, std::string_view input, const Options& options = {},

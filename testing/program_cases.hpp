@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <ostream>
 #include <string>
@@ -69,10 +72,44 @@ inline const child_process::Options kMemoryLimit =
                                                  "max_allocation_size_mb=256:log_path=/dev/null"}}
         : child_process::Options{.address_space_bytes = 256U << 20U};
 
+// Why a test of exhausted memory is skipped under an emulator: the emulator takes the guest's
+// address space before the program starts, so a limit on it never makes an allocation fail.
+inline constexpr std::string_view kNoMemoryLimitUnderEmulator =
+    "under the emulator an address-space limit never makes an allocation fail";
+
 // The machine's own memory, but under AddressSanitizer its allocator refuses what it cannot
 // have instead of aborting, as kMemoryLimit tells it to.
 inline const child_process::Options kMachineMemory =
     kAddressSanitizer ? kMemoryLimit : child_process::Options{};
+
+// Where a program leaves the offset of a file it reads as standard input: the file, the offset
+// the program starts at, and the offset it must leave after a complete run (-1 after a failed
+// one, where the offset is not specified).
+struct OffsetCase {
+  std::string name;
+  std::string file;
+  off_t start;
+  off_t left_at;
+  int status = 0;
+};
+
+inline void expect_offsets(const std::string& program, const std::vector<OffsetCase>& cases) {
+  for (const OffsetCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int file = ::memfd_create("input", MFD_CLOEXEC);
+    ASSERT_GE(file, 0);
+    ASSERT_EQ(::write(file, c.file.data(), c.file.size()), static_cast<ssize_t>(c.file.size()));
+    ::lseek(file, c.start, SEEK_SET);
+    const child_process::Outcome outcome = child_process::run(
+        program, "", {.input = child_process::Stream::descriptor, .input_descriptor = file});
+    EXPECT_FALSE(outcome.timed_out);
+    EXPECT_EQ(outcome.exit_status, c.status) << outcome.err;
+    if (c.status == 0) {
+      EXPECT_EQ(::lseek(file, 0, SEEK_CUR), c.left_at);
+    }
+    ::close(file);
+  }
+}
 
 }  // namespace program_cases
 

@@ -111,6 +111,9 @@ TEST(TopSubjectStreaming, RefusesANegativeTableSizeWithoutWaitingForMore) {
 }
 
 TEST(TopSubjectLimits, ReportsExhaustedMemoryForTheTable) {
+  if (child_process::under_emulator()) {
+    GTEST_SKIP() << program_cases::kNoMemoryLimitUnderEmulator;
+  }
   const child_process::Outcome outcome =
       child_process::run(PROGRAM, "1 1000000000 0 0 0\n0 0 0 0\n", program_cases::kMemoryLimit);
   program_cases::expect_outcome(outcome, {.err = "topsubject: out of memory\n", .status = 1});
@@ -136,6 +139,21 @@ TEST(TopSubjectLimits, LargestSizes) {
     }
     program_cases::expect_outcome(outcome, c);
   }
+}
+
+TEST(TopSubjectInput, LeavesWhatFollowsTheLastRecordInAFile) {
+  const std::string many = many_records(100000);  // 2 MB: many blocks, converted ahead
+  const auto end_of_many = static_cast<off_t>(many.size()) - 1;
+  const std::vector<program_cases::OffsetCase> cases = {
+      {"ValueEndsTheFile", "1 2 0 0 0 1 0 0 7", 0, 17},
+      {"TextAfterTheLastRecord", "1 2 0 0 0\n1 0 0 7\nREST\n", 0, 17},
+      {"RecordsAfterManyBlocks", many + many, 0, end_of_many},
+      {"NoRecords", "0 3 0 0 0 1 1 1 1", 0, 9},
+      {"NegativeRecordCount", "-2 3 0 0 0 1 1 1 1", 0, 10},
+      {"StartsMidFile", "6 1 0 0 0 0 0 0 0\n" + many + "0 0 0 0", 18, 18 + end_of_many},
+      {"Failure", "1 2 0 0 0 5 0 0 0 REST", 0, -1, 1},
+  };
+  program_cases::expect_offsets(PROGRAM, cases);
 }
 
 TEST(TopSubjectSurroundings, ReportsFaults) {
