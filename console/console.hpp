@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <span>
 #include <string_view>
 #include <type_traits>
 
@@ -39,6 +40,36 @@ inline int write_all(int fd, std::string_view data) {
   }
   return 0;
 }
+
+// A text repeated count times (none when count is 0 or less), then a last character, to be
+// written as one item: the end of a line that is the same for many lines. Where it is short it
+// is made once, here, and each write copies it whole.
+class Repeated {
+ public:
+  static constexpr std::size_t kPreparedBytes = 32;
+
+  Repeated(std::string_view text, std::int64_t count, char last)
+      : text_(text), count_(std::max<std::int64_t>(count, 0)), last_(last) {
+    const auto size = static_cast<std::int64_t>(text.size());
+    if (count_ * size + 1 > static_cast<std::int64_t>(kPreparedBytes)) {
+      return;
+    }
+    for (std::int64_t i = 0; i < count_; ++i) {
+      std::memcpy(prepared_.data() + prepared_size_, text.data(), text.size());
+      prepared_size_ += text.size();
+    }
+    prepared_[prepared_size_++] = last;
+  }
+
+ private:
+  friend class Console;
+
+  std::string_view text_;
+  std::int64_t count_;
+  char last_;
+  std::array<char, kPreparedBytes> prepared_{};
+  std::size_t prepared_size_ = 0;  // 0 when it is too long to prepare
+};
 
 class Console {
  public:
@@ -77,14 +108,49 @@ class Console {
     return values;
   }
 
-  // Writes Integers and single characters, in order.
+  // Calls visit with each of the next count Integers of standard input, in order; none when
+  // count is 0 or less. Values already at hand cost no check each.
+  template <class Visit>
+  void read_each(std::int32_t count, Visit visit) {
+    if (count <= 0) {
+      return;
+    }
+    auto left = static_cast<std::size_t>(count);
+    // A few values are visited without a loop: the loop that the compiler makes fast for many
+    // values costs a short row more than it saves.
+    if (left <= kFewValues) {
+      if (const std::int32_t* const taken = input_.take(left)) [[likely]] {
+        visit_few(taken, left, visit);
+        return;
+      }
+    }
+    while (left != 0) {
+      const std::span<const std::int32_t> taken = input_.take_up_to(left);
+      if (taken.empty()) {
+        visit(read());
+        --left;
+        continue;
+      }
+      for (const std::int32_t value : taken) {
+        visit(value);
+      }
+      left -= taken.size();
+    }
+  }
+
+  // Writes Integers, single characters and Repeated texts, in order.
   template <class... Items>
   void write(const Items&... items) {
-    static_assert((kLongest<Items> + ...) <= kOutputSlackBytes, "too much for one write");
+    static_assert((kLongest<Items> + ...) + kDecimalOverwrite <= kOutputSlackBytes,
+                  "too much for one write");
     if (end_ >= output_.data() + kOutputBlockBytes) [[unlikely]] {
       flush();
     }
-    (put(items), ...);
+    // A local pointer: the bytes stored may alias anything, so the compiler would otherwise
+    // store end_ and load it again around each of them.
+    char* out = end_;
+    ((out = put(out, items)), ...);
+    end_ = out;
   }
 
   // Writes text, a few bytes, count times; nothing when count is 0 or less. Each block is
@@ -115,14 +181,14 @@ class Console {
     }
   }
 
-  // A table of n rows, every cell zero. A negative n is refused as the size check of the
-  // standard library refuses it, with its words and nothing else.
+  // A table of n rows, every cell zero, to be written as writes says. A negative n is refused
+  // as the size check of the standard library refuses it, with its words and nothing else.
   template <class Row>
-  Table<Row> table(std::int32_t n) {
+  Table<Row> table(std::int32_t n, Writes writes) {
     if (n < 0) {
       stop("cannot create std::vector larger than max_size()\n");
     }
-    auto rows = Table<Row>::zeroed(static_cast<std::size_t>(n));
+    auto rows = Table<Row>::zeroed(static_cast<std::size_t>(n), writes);
     if (!rows.holds(static_cast<std::size_t>(n))) {
       fail("out of memory");
     }
@@ -151,11 +217,60 @@ class Console {
   // Room after the block for one write of a few items, so that a write checks for room once.
   static constexpr std::size_t kOutputSlackBytes = 64;
 
-  template <class Item>
-  static constexpr std::size_t kLongest = std::is_same_v<Item, char> ? 1 : kLongestDecimal;
+  static constexpr std::size_t kFewValues = 8;
 
-  void put(std::int32_t value) { end_ = write_decimal(end_, value); }
-  void put(char c) { *end_++ = c; }
+  // visit with each of the count values from values on, count from 1 to kFewValues.
+  template <class Visit>
+  static void visit_few(const std::int32_t* values, std::size_t count, Visit& visit) {
+    switch (count) {
+      case 8:
+        visit(*values++);
+        [[fallthrough]];
+      case 7:
+        visit(*values++);
+        [[fallthrough]];
+      case 6:
+        visit(*values++);
+        [[fallthrough]];
+      case 5:
+        visit(*values++);
+        [[fallthrough]];
+      case 4:
+        visit(*values++);
+        [[fallthrough]];
+      case 3:
+        visit(*values++);
+        [[fallthrough]];
+      case 2:
+        visit(*values++);
+        [[fallthrough]];
+      default:
+        visit(*values);
+    }
+  }
+
+  template <class Item>
+  static constexpr std::size_t kLongest =
+      std::is_same_v<Item, char>       ? 1
+      : std::is_same_v<Item, Repeated> ? Repeated::kPreparedBytes
+                                       : kLongestDecimal;
+
+  static char* put(char* out, std::int32_t value) { return write_decimal(out, value); }
+  static char* put(char* out, char c) {
+    *out = c;
+    return out + 1;
+  }
+  char* put(char* out, const Repeated& repeated) {
+    if (repeated.prepared_size_ != 0) [[likely]] {
+      std::memcpy(out, repeated.prepared_.data(), Repeated::kPreparedBytes);
+      return out + repeated.prepared_size_;
+    }
+    // write_repeated leaves room in the slack for the last character.
+    end_ = out;
+    write_repeated(repeated.text_, repeated.count_);
+    *end_ = repeated.last_;
+    return end_ + 1;
+  }
 
   void flush() {
     const std::string_view pending(output_.data(), static_cast<std::size_t>(end_ - output_.data()));

@@ -1,8 +1,12 @@
 // Formatting an Integer as decimal text: a minus sign for negative values, no leading zeros.
+//
+// Most numbers that the programs write are short, from -999 to 999: each is copied whole, sign
+// and all, from a table, with one load and one store and no branch on its length. Longer ones
+// are made of groups of three digits, each copied from a table with one four-byte store: the
+// first group without its leading zeros, the others with them.
 #pragma once
 
 #include <array>
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -12,62 +16,104 @@ namespace console {
 // The longest text write_decimal produces: a sign and ten digits.
 inline constexpr int kLongestDecimal = 11;
 
+// Bytes past the end of its text that write_decimal may store to: a short value's store is
+// eight bytes wide, however few of them its text takes.
+inline constexpr int kDecimalOverwrite = 7;
+
 namespace detail {
 
-// "00" "01" ... "99": two digits per division by 100 halve the divisions.
-inline constexpr std::array<char, 200> kDigitPairs = [] {
-  std::array<char, 200> pairs{};
-  for (std::size_t i = 0; i < 100; ++i) {
-    pairs[2 * i] = static_cast<char>('0' + i / 10);
-    pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+// A group of three digits as it is copied: the digits, then, in the fourth byte, how many of
+// them there are.
+using DigitGroup = std::array<char, 4>;
+
+// 0 to 999, each with only the digits it needs ("7", "42", "999"), or always three ("007").
+template <bool kPadded>
+inline constexpr std::array<DigitGroup, 1000> kDigitGroups = [] {
+  std::array<DigitGroup, 1000> groups{};
+  for (std::size_t i = 0; i < 1000; ++i) {
+    const std::array<char, 3> digits = {static_cast<char>('0' + i / 100),
+                                        static_cast<char>('0' + i / 10 % 10),
+                                        static_cast<char>('0' + i % 10)};
+    const std::size_t count = kPadded || i >= 100 ? 3 : i >= 10 ? 2 : 1;
+    for (std::size_t d = 0; d < count; ++d) {
+      groups[i][d] = digits[3 - count + d];
+    }
+    groups[i][3] = static_cast<char>(count);
   }
-  return pairs;
+  return groups;
 }();
 
-inline constexpr std::array<std::uint32_t, 10> kPowersOfTen = {
-    1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000};
+// The text of every value from -kLargestShort to kLargestShort, sign and all, in eight bytes:
+// the text, then, in the last byte, its length.
+inline constexpr std::int32_t kLargestShort = 999;
+using ShortText = std::array<char, 8>;
+inline constexpr std::array<ShortText, 2 * kLargestShort + 1> kShortTexts = [] {
+  std::array<ShortText, 2 * kLargestShort + 1> texts{};
+  for (std::int32_t value = -kLargestShort; value <= kLargestShort; ++value) {
+    ShortText& text = texts[static_cast<std::size_t>(value + kLargestShort)];
+    std::size_t length = 0;
+    if (value < 0) {
+      text[length++] = '-';
+    }
+    const DigitGroup& digits =
+        kDigitGroups<false>[static_cast<std::size_t>(value < 0 ? -value : value)];
+    for (int d = 0; d < digits[3]; ++d) {
+      text[length++] = digits[static_cast<std::size_t>(d)];
+    }
+    text.back() = static_cast<char>(length);
+  }
+  return texts;
+}();
 
-// From the bit width, a guess at the number of digits that is exact or one too many
-// (1233 / 4096 is just above log10(2)); one comparison settles it. Zero counts as one.
-inline int digit_count(std::uint32_t magnitude) {
-  const std::uint32_t nonzero = magnitude | 1U;
-  const auto guess = static_cast<unsigned>(std::bit_width(nonzero) * 1233) >> 12U;
-  return static_cast<int>(guess) + 1 - static_cast<int>(nonzero < kPowersOfTen[guess]);
+// Copies the group of value, below 1000, and returns the end of its digits.
+template <bool kPadded>
+[[gnu::always_inline]] inline char* put_group(char* out, std::uint32_t value) {
+  const DigitGroup& group = kDigitGroups<kPadded>[value];
+  std::memcpy(out, group.data(), group.size());
+  return out + group[3];
 }
 
 }  // namespace detail
 
-// Writes value at out, which has room for kLongestDecimal bytes, and returns the end.
-inline char* write_decimal(char* out, std::int32_t value) {
+namespace detail {
+
+// Values past the short ones, in groups of three digits. Out of line, so that the short ones
+// stay small where they are written; the compiler then also treats this as code to make fast
+// rather than small, which keeps its divisions by constants multiplications.
+[[gnu::noinline]] inline char* write_long_decimal(char* out, std::int32_t value) {
   // Unsigned negation, so that INT32_MIN has a magnitude too.
-  auto magnitude = static_cast<std::uint32_t>(value);
-  if (value < 0) {
-    *out++ = '-';
-    magnitude = 0U - magnitude;
+  const bool negative = value < 0;
+  const auto bits = static_cast<std::uint32_t>(value);
+  const std::uint32_t magnitude = negative ? 0U - bits : bits;
+  *out = '-';
+  out += static_cast<int>(negative);
+  if (magnitude < 1000000) {
+    out = put_group<false>(out, magnitude / 1000);
+    return put_group<true>(out, magnitude % 1000);
   }
-  // One and two digits by branches, which the processor predicts: where the next value goes
-  // is then known at once, without waiting for the digit count.
-  if (magnitude < 10) {
-    *out = static_cast<char>('0' + magnitude);
-    return out + 1;
-  }
-  if (magnitude < 100) {
-    std::memcpy(out, &detail::kDigitPairs[std::size_t{2} * magnitude], 2);
-    return out + 2;
-  }
-  char* const end = out + detail::digit_count(magnitude);
-  char* cursor = end;
-  while (magnitude >= 100) {
-    cursor -= 2;
-    std::memcpy(cursor, &detail::kDigitPairs[std::size_t{2} * (magnitude % 100)], 2);
-    magnitude /= 100;
-  }
-  if (magnitude >= 10) {
-    std::memcpy(cursor - 2, &detail::kDigitPairs[std::size_t{2} * magnitude], 2);
+  if (magnitude < 1000000000) {
+    out = put_group<false>(out, magnitude / 1000000);
   } else {
-    cursor[-1] = static_cast<char>('0' + magnitude);
+    out = put_group<false>(out, magnitude / 1000000000);
+    out = put_group<true>(out, magnitude / 1000000 % 1000);
   }
-  return end;
+  out = put_group<true>(out, magnitude / 1000 % 1000);
+  return put_group<true>(out, magnitude % 1000);
+}
+
+}  // namespace detail
+
+// Writes value at out, which has room for kLongestDecimal + kDecimalOverwrite bytes, and
+// returns the end of the text.
+[[gnu::always_inline]] inline char* write_decimal(char* out, std::int32_t value) {
+  // Values from -999 to 999, the most common by far, are copied whole with their sign.
+  const auto short_index = static_cast<std::uint32_t>(value + detail::kLargestShort);
+  if (short_index > 2 * detail::kLargestShort) [[unlikely]] {
+    return detail::write_long_decimal(out, value);
+  }
+  const detail::ShortText& text = detail::kShortTexts[short_index];
+  std::memcpy(out, text.data(), text.size());
+  return out + text.back();
 }
 
 }  // namespace console

@@ -12,7 +12,7 @@
 namespace {
 
 std::string decimal(std::int32_t value) {
-  std::string text(console::kLongestDecimal, '?');
+  std::string text(console::kLongestDecimal + console::kDecimalOverwrite, '?');
   text.resize(static_cast<std::size_t>(console::write_decimal(text.data(), value) - text.data()));
   return text;
 }

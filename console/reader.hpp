@@ -17,6 +17,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string_view>
 
 #include "console/batch.hpp"
@@ -164,6 +165,13 @@ class IntegerReader {
       return taken;
     }
     return nullptr;
+  }
+
+  // As many of the next count values as the batch holds, which may be none.
+  std::span<const std::int32_t> take_up_to(std::size_t count) {
+    const std::size_t taken = std::min(count, static_cast<std::size_t>(batch_end_ - batch_next_));
+    batch_next_ += taken;
+    return {batch_next_ - taken, taken};
   }
 
   [[nodiscard]] const ReadProblem& problem() const { return problem_; }

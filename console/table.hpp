@@ -1,7 +1,10 @@
 // A table of rows whose every byte starts as zero, in one allocation of its final size.
 #pragma once
 
+#include <sys/mman.h>
+
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <span>
@@ -12,6 +15,10 @@ namespace console {
 // The memory comes from calloc rather than from a zero-filled std::vector: a large request is
 // served by fresh pages that the system hands over already zero, so a table costs memory only
 // where it is written, and a request that cannot be met comes back empty instead of throwing.
+// How a table will be written: row after row, every one of them (rowminmax), or here and there
+// (the counts of topsubject), which leaves most of a large table untouched and costing nothing.
+enum class Writes { every_row, some_rows };
+
 template <class Row>
 class Table {
   static_assert(std::is_trivially_copyable_v<Row> && std::is_trivially_default_constructible_v<Row>,
@@ -19,11 +26,14 @@ class Table {
 
  public:
   // An empty table when the memory cannot be had; rows() is then 0 even if size was not.
-  static Table zeroed(std::size_t size) {
+  static Table zeroed(std::size_t size, Writes writes) {
     Table table;
     if (size != 0) {
       table.rows_.reset(static_cast<Row*>(std::calloc(size, sizeof(Row))));
       table.size_ = table.rows_ ? size : 0;
+      if (table.rows_ && writes == Writes::every_row) {
+        ask_for_huge_pages(table.rows_.get(), size * sizeof(Row));
+      }
     }
     return table;
   }
@@ -42,6 +52,20 @@ class Table {
   operator std::span<const Row>() const { return {rows_.get(), size_}; }
 
  private:
+  // A table written row after row costs the system a fault for every page that it first
+  // writes: in pages of 2 MiB rather than 4 KiB, one for each 2 MiB instead of 512. Only the
+  // whole huge pages inside the table are asked for; where the system says no, nothing changes.
+  // A table written here and there keeps the small pages, so that it costs memory only where
+  // it is written.
+  static void ask_for_huge_pages(void* rows, std::size_t bytes) {
+    constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20U;
+    const auto first = (reinterpret_cast<std::uintptr_t>(rows) + kHugePage - 1) & ~(kHugePage - 1);
+    const auto last = (reinterpret_cast<std::uintptr_t>(rows) + bytes) & ~(kHugePage - 1);
+    if (first < last) {
+      ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+    }
+  }
+
   struct Free {
     void operator()(Row* rows) const { std::free(rows); }
   };

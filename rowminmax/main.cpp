@@ -17,35 +17,39 @@ int main() {
   const std::int32_t n = console.read();
   const std::int32_t m = console.read();
 
-  // Cells 0 and 1 hold a row's minimum and maximum; cell 2 stays 0.
-  auto maxmin = console.table<std::array<std::int32_t, 3>>(n);
+  // Cells 0 and 1 hold a row's minimum and maximum. Cell 2 is 0 and never written, so it is not
+  // kept: the table phase writes it as the first of its zeros.
+  auto maxmin = console.table<std::array<std::int32_t, 2>>(n, console::Writes::every_row);
 
   for (std::int32_t i = 0; i < n; ++i) {
     std::int32_t min = 51;
     std::int32_t max = -51;
-    for (std::int32_t j = 0; j < m; ++j) {
-      const std::int32_t temp = console.read();
+    console.read_each(m, [&](const std::int32_t temp) {
       if (temp > max) {
         max = temp;
       }
       if (temp < min) {
         min = temp;
       }
-    }
+    });
     console.write(min, ' ', max, '\n');
     maxmin[i][0] = min;
     maxmin[i][1] = max;
   }
 
-  // Each table line has m cells, each followed by a blank. A row has three cells; those past
-  // the third are written as 0.
-  const std::int32_t stored = std::clamp(m, 0, 3);
+  // Each table line has m cells, each followed by a blank: cell 0 (the minimum) and cell 1 (the
+  // maximum) as the row holds them, then 0 for cell 2 and for every cell past it. Those zeros
+  // and the line feed are the same on every line.
+  const std::int32_t stored = std::clamp(m, 0, 2);
+  const console::Repeated zeros("0 ", std::int64_t{m} - stored, '\n');
   for (const auto& row : maxmin) {
-    for (std::int32_t j = 0; j < stored; ++j) {
-      console.write(row[j], ' ');
+    if (stored == 2) {
+      console.write(row[0], ' ', row[1], ' ', zeros);
+    } else if (stored == 1) {
+      console.write(row[0], ' ', zeros);
+    } else {
+      console.write(zeros);
     }
-    console.write_repeated("0 ", m - stored);
-    console.write('\n');
   }
 
   console.write(out);
