@@ -11,9 +11,17 @@
 
 namespace {
 
+// The text write_decimal makes of value; it must store nothing past kDecimalOverwrite bytes
+// after the end of it, the room that the output keeps for it.
 std::string decimal(std::int32_t value) {
-  std::string text(console::kLongestDecimal + console::kDecimalOverwrite, '?');
-  text.resize(static_cast<std::size_t>(console::write_decimal(text.data(), value) - text.data()));
+  constexpr std::size_t kGuard = 8;
+  std::string text(console::kLongestDecimal + console::kDecimalOverwrite + kGuard, '?');
+  const auto length =
+      static_cast<std::size_t>(console::write_decimal(text.data(), value) - text.data());
+  EXPECT_EQ(text.substr(length + console::kDecimalOverwrite),
+            std::string(text.size() - length - console::kDecimalOverwrite, '?'))
+      << value;
+  text.resize(length);
   return text;
 }
 

@@ -6,6 +6,7 @@
 // with no value above -51 reports -51.
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "console/console.hpp"
@@ -42,12 +43,16 @@ int main() {
   // and the line feed are the same on every line.
   const std::int32_t stored = std::clamp(m, 0, 2);
   const console::Repeated zeros("0 ", std::int64_t{m} - stored, '\n');
-  for (const auto& row : maxmin) {
-    if (stored == 2) {
+  if (stored == 2) {
+    for (const auto& row : maxmin) {
       console.write(row[0], ' ', row[1], ' ', zeros);
-    } else if (stored == 1) {
+    }
+  } else if (stored == 1) {
+    for (const auto& row : maxmin) {
       console.write(row[0], ' ', zeros);
-    } else {
+    }
+  } else {
+    for (std::size_t i = 0; i < maxmin.size(); ++i) {
       console.write(zeros);
     }
   }

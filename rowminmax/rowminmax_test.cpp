@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -177,6 +179,42 @@ Grid grid_of(int rows) {
   }
   grid.end_of_last_value = static_cast<off_t>(grid.text.size()) - 1;
   return grid;
+}
+
+// Many rows of each width whose table lines take another way to be written (one, two, three
+// cells; zeros made once or, past 17 cells, written each time) and whose rows are read another
+// way (a few values at once, or a run): thousands of rows, so that rows and lines straddle the
+// reader's batches and the output's blocks. The values are mostly short, with a long one now
+// and then; the expected bytes come from a plain reading of the rules.
+TEST(RowMinMaxWidths, ManyRowsOfEveryShape) {
+  for (const int m : {1, 2, 3, 8, 9, 17, 18}) {
+    SCOPED_TRACE("m = " + std::to_string(m));
+    const int n = 3000;
+    std::string input = std::to_string(n) + " " + std::to_string(m) + "\n";
+    std::string row_lines;
+    std::string table_lines;
+    for (int i = 0; i < n; ++i) {
+      std::int64_t min = 51;
+      std::int64_t max = -51;
+      for (int j = 0; j < m; ++j) {
+        const int k = i * m + j;
+        const std::int64_t temp = k % 97 == 0   ? -123456789
+                                  : k % 89 == 0 ? 2000000000
+                                                : k % 241 - 120;
+        input += std::to_string(temp);
+        input += j + 1 == m ? '\n' : ' ';
+        min = std::min(min, temp);
+        max = std::max(max, temp);
+      }
+      row_lines += std::to_string(min) + " " + std::to_string(max) + "\n";
+      table_lines += std::to_string(min) + " ";
+      if (m >= 2) {
+        table_lines += std::to_string(max) + " ";
+      }
+      table_lines += repeated("0 ", m - 2) + "\n";
+    }
+    program_cases::expect_case(PROGRAM, {"", input, row_lines + table_lines + "1"});
+  }
 }
 
 TEST(RowMinMaxInput, LeavesWhatFollowsTheLastValueInAFile) {

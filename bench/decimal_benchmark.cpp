@@ -1,0 +1,55 @@
+// Decimal output alone, in values per second: Integers of each text length from 1 to 11
+// characters, signs mixed, written one after another as the programs write them.
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "bench/inputs.hpp"
+#include "console/decimal.hpp"
+
+namespace {
+
+// 4096 values whose text is `length` characters long, half of them negative where a sign fits.
+std::vector<std::int32_t> values_of_length(int length) {
+  bench::SplitMix64 random(static_cast<std::uint64_t>(length));
+  std::vector<std::int32_t> values;
+  for (int i = 0; i < 4096; ++i) {
+    const bool negative = length > 1 && i % 2 == 1;
+    const int digits = negative ? length - 1 : length;
+    if (digits > 10 || (digits == 10 && negative && length > 11)) {
+      break;
+    }
+    std::int64_t low = 1;
+    for (int d = 1; d < digits; ++d) {
+      low *= 10;
+    }
+    const std::int64_t high = std::min<std::int64_t>(low * 10 - 1, INT32_MAX);
+    const std::int64_t magnitude = digits == 1 ? random.between(0, 9) : random.between(low, high);
+    values.push_back(static_cast<std::int32_t>(negative ? -magnitude : magnitude));
+  }
+  return values;
+}
+
+void WriteDecimal(benchmark::State& state) {
+  const std::vector<std::int32_t> values = values_of_length(static_cast<int>(state.range(0)));
+  std::vector<char> text(values.size() * (console::kLongestDecimal + 1) +
+                         console::kDecimalOverwrite);
+  for (auto _ : state) {
+    char* out = text.data();
+    for (const std::int32_t value : values) {
+      out = console::write_decimal(out, value);
+      *out++ = ' ';
+    }
+    benchmark::DoNotOptimize(out);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * values.size()));
+}
+
+BENCHMARK(WriteDecimal)->DenseRange(1, 11)->ArgName("characters");
+
+}  // namespace
+
+BENCHMARK_MAIN();
