@@ -261,7 +261,13 @@ class Console {
     return out + 1;
   }
   char* put(char* out, const Repeated& repeated) {
-    if (repeated.prepared_size_ != 0) [[likely]] {
+    // One copy of a fixed size: eight bytes where they hold the text, as for a table line of
+    // three cells, else the whole room.
+    if (repeated.prepared_size_ - 1 < 8) [[likely]] {
+      std::memcpy(out, repeated.prepared_.data(), 8);
+      return out + repeated.prepared_size_;
+    }
+    if (repeated.prepared_size_ != 0) {
       std::memcpy(out, repeated.prepared_.data(), Repeated::kPreparedBytes);
       return out + repeated.prepared_size_;
     }
