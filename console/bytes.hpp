@@ -133,12 +133,17 @@ inline std::int64_t count_newlines(const char* first, const char* last) {
     count += _mm_cvtsi128_si64(sums) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums));
   }
 #else
-  while (last - first >= 8) {
-    // Per-byte counts for at most 255 words, so that none overflows, then one sum of pairs.
+  // 1 in each byte of the word at place that is a line feed.
+  const auto line_feeds = [](const char* place) {
+    const std::uint64_t word = load_word(place);
+    return (in_range(low_bits(word), '\n', '\n') & ~word & kHighBits) >> 7U;
+  };
+  while (last - first >= 32) {
+    // Per-byte counts for at most 252 line feeds, so that none overflows, then one sum of pairs.
     std::uint64_t counts = 0;
-    for (int round = 0; round < 255 && last - first >= 8; ++round, first += 8) {
-      const std::uint64_t word = load_word(first);
-      counts += (in_range(low_bits(word), '\n', '\n') & ~word & kHighBits) >> 7U;
+    for (int round = 0; round < 63 && last - first >= 32; ++round, first += 32) {
+      counts += (line_feeds(first) + line_feeds(first + 8)) +
+                (line_feeds(first + 16) + line_feeds(first + 24));
     }
     const std::uint64_t pairs =
         (counts & 0x00ff00ff00ff00ffU) + ((counts >> 8U) & 0x00ff00ff00ff00ffU);
