@@ -11,16 +11,14 @@
 
 namespace {
 
-// 4096 values whose text is `length` characters long, half of them negative where a sign fits.
+// 4096 values whose text is `length` characters long: half of them negative, but none of one
+// character (a digit) and all of eleven (a sign and ten digits).
 std::vector<std::int32_t> values_of_length(int length) {
   bench::SplitMix64 random(static_cast<std::uint64_t>(length));
   std::vector<std::int32_t> values;
   for (int i = 0; i < 4096; ++i) {
-    const bool negative = length > 1 && i % 2 == 1;
+    const bool negative = length == 11 || (length > 1 && i % 2 == 1);
     const int digits = negative ? length - 1 : length;
-    if (digits > 10 || (digits == 10 && negative && length > 11)) {
-      break;
-    }
     std::int64_t low = 1;
     for (int d = 1; d < digits; ++d) {
       low *= 10;
