@@ -107,7 +107,9 @@ namespace detail {
 // returns the end of the text.
 [[gnu::always_inline]] inline char* write_decimal(char* out, std::int32_t value) {
   // Values from -999 to 999, the most common by far, are copied whole with their sign.
-  const auto short_index = static_cast<std::uint32_t>(value + detail::kLargestShort);
+  // In unsigned arithmetic, which wraps where a large value would overflow.
+  const std::uint32_t short_index =
+      static_cast<std::uint32_t>(value) + static_cast<std::uint32_t>(detail::kLargestShort);
   if (short_index > 2 * detail::kLargestShort) [[unlikely]] {
     return detail::write_long_decimal(out, value);
   }
