@@ -2,7 +2,6 @@
 // characters, signs mixed, written one after another as the programs write them.
 #include <benchmark/benchmark.h>
 
-#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -33,9 +32,17 @@ std::vector<std::int32_t> values_of_length(int length) {
 void WriteDecimal(benchmark::State& state) {
   const std::vector<std::int32_t> values = values_of_length(static_cast<int>(state.range(0)));
   std::vector<char> text(values.size() * (console::kLongestDecimal + 1) +
-                         console::kDecimalOverwrite);
+                         console::kDecimalOverwrite + 4096);
+  // The text starts half a page away from the values, as addresses within a 4 KiB page: where
+  // a length makes both advance four bytes a value, a store near a load at the same place of
+  // its page would stall every load, which would time the processor rather than the code.
+  const auto page_offset = [](const void* place) {
+    return reinterpret_cast<std::uintptr_t>(place) % 4096;
+  };
+  char* const start =
+      text.data() + (page_offset(values.data()) + 6144 - page_offset(text.data())) % 4096;
   for (auto _ : state) {
-    char* out = text.data();
+    char* out = start;
     for (const std::int32_t value : values) {
       out = console::write_decimal(out, value);
       *out++ = ' ';

@@ -222,6 +222,8 @@ class Console {
   // visit with each of the count values from values on, count from 1 to kFewValues.
   template <class Visit>
   static void visit_few(const std::int32_t* values, std::size_t count, Visit& visit) {
+    // Each case visits one value and falls through to the next.
+    // NOLINTBEGIN(bugprone-branch-clone)
     switch (count) {
       case 8:
         visit(*values++);
@@ -247,6 +249,7 @@ class Console {
       default:
         visit(*values);
     }
+    // NOLINTEND(bugprone-branch-clone)
   }
 
   template <class Item>
@@ -261,10 +264,10 @@ class Console {
     return out + 1;
   }
   char* put(char* out, const Repeated& repeated) {
-    // One copy of a fixed size: eight bytes where they hold the text, as for a table line of
-    // three cells, else the whole room.
-    if (repeated.prepared_size_ - 1 < 8) [[likely]] {
-      std::memcpy(out, repeated.prepared_.data(), 8);
+    // One copy of a fixed size: four bytes where they hold the text, as for a table line of
+    // three cells, else the whole room. Short stores are quicker where others follow closely.
+    if (repeated.prepared_size_ - 1 < 4) [[likely]] {
+      std::memcpy(out, repeated.prepared_.data(), 4);
       return out + repeated.prepared_size_;
     }
     if (repeated.prepared_size_ != 0) {

@@ -1,7 +1,7 @@
 // Formatting an Integer as decimal text: a minus sign for negative values, no leading zeros.
 //
 // Most numbers that the programs write are short, from -999 to 999: each is copied whole, sign
-// and all, from a table, with one load and one store and no branch on its length. Longer ones
+// and all, from a table, with one four-byte store and no branch on its length. Longer ones
 // are made of groups of three digits, each copied from a table with one four-byte store: the
 // first group without its leading zeros, the others with them.
 #pragma once
@@ -16,9 +16,9 @@ namespace console {
 // The longest text write_decimal produces: a sign and ten digits.
 inline constexpr int kLongestDecimal = 11;
 
-// Bytes past the end of its text that write_decimal may store to: a short value's store is
-// eight bytes wide, however few of them its text takes.
-inline constexpr int kDecimalOverwrite = 7;
+// Bytes past the end of its text that write_decimal may store to: its stores are four bytes
+// wide, however few of them the text takes.
+inline constexpr int kDecimalOverwrite = 3;
 
 namespace detail {
 
@@ -44,13 +44,14 @@ inline constexpr std::array<DigitGroup, 1000> kDigitGroups = [] {
 }();
 
 // The text of every value from -kLargestShort to kLargestShort, sign and all, in eight bytes:
-// the text, then, in the last byte, its length.
+// the text, at most four, then, in the last byte, its length.
 inline constexpr std::int32_t kLargestShort = 999;
 using ShortText = std::array<char, 8>;
 inline constexpr std::array<ShortText, 2 * kLargestShort + 1> kShortTexts = [] {
   std::array<ShortText, 2 * kLargestShort + 1> texts{};
-  for (std::int32_t value = -kLargestShort; value <= kLargestShort; ++value) {
-    ShortText& text = texts[static_cast<std::size_t>(value + kLargestShort)];
+  for (std::size_t index = 0; index < texts.size(); ++index) {
+    const std::int32_t value = static_cast<std::int32_t>(index) - kLargestShort;
+    ShortText& text = texts[index];
     std::size_t length = 0;
     if (value < 0) {
       text[length++] = '-';
@@ -113,8 +114,10 @@ namespace detail {
   if (short_index > 2 * detail::kLargestShort) [[unlikely]] {
     return detail::write_long_decimal(out, value);
   }
+  // Its text takes four bytes at most; a store of four is quicker where the text is followed
+  // closely by others than one of eight.
   const detail::ShortText& text = detail::kShortTexts[short_index];
-  std::memcpy(out, text.data(), text.size());
+  std::memcpy(out, text.data(), 4);
   return out + text.back();
 }
 

@@ -58,11 +58,13 @@ class Table {
   // A table written here and there keeps the small pages, so that it costs memory only where
   // it is written.
   static void ask_for_huge_pages(void* rows, std::size_t bytes) {
-    constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20U;
-    const auto first = (reinterpret_cast<std::uintptr_t>(rows) + kHugePage - 1) & ~(kHugePage - 1);
-    const auto last = (reinterpret_cast<std::uintptr_t>(rows) + bytes) & ~(kHugePage - 1);
-    if (first < last) {
-      ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+    constexpr std::size_t kHugePage = std::size_t{2} << 20U;
+    const auto address = reinterpret_cast<std::uintptr_t>(rows);
+    const std::size_t before_first = (kHugePage - address % kHugePage) % kHugePage;
+    const std::size_t after_last = (address + bytes) % kHugePage;
+    if (before_first + after_last < bytes) {
+      ::madvise(static_cast<char*>(rows) + before_first, bytes - before_first - after_last,
+                MADV_HUGEPAGE);
     }
   }
 
