@@ -43,8 +43,8 @@ const char* convert_with_avx2(const char* place, const char* end, std::int32_t*&
 inline namespace INTSTATS_BATCH_ISA {
 
 // The place of the lowest set bit of a mask that has one.
-[[gnu::always_inline]] inline std::ptrdiff_t lowest_bit(std::uint64_t mask) {
-  return static_cast<std::ptrdiff_t>(__builtin_ctzll(mask));
+[[gnu::always_inline]] inline unsigned lowest_bit(std::uint64_t mask) {
+  return static_cast<unsigned>(__builtin_ctzll(mask));
 }
 
 // What the chunk at a place holds.
@@ -246,15 +246,15 @@ template <bool kSigned>
 [[gnu::always_inline]] inline std::int32_t* convert_values(const char* chunk, ChunkValues values,
                                                            std::int32_t* out) {
   do {
-    const std::ptrdiff_t start = lowest_bit(values.starts);
-    const std::ptrdiff_t end = lowest_bit(values.ends);
+    const unsigned start = lowest_bit(values.starts);
+    const unsigned end = lowest_bit(values.ends);
     values.starts &= values.starts - 1;
     values.ends &= values.ends - 1;
-    const auto negative =
-        kSigned ? static_cast<unsigned>(values.minus_signs >> static_cast<unsigned>(start)) & 1U
-                : 0U;
-    const std::uint32_t magnitude = bytes::eight_digits_value(bytes::digits_word(
-        chunk + start + negative, static_cast<std::size_t>(end - start) - negative));
+    const unsigned negative =
+        kSigned ? static_cast<unsigned>(values.minus_signs >> start) & 1U : 0U;
+    const unsigned first_digit = start + negative;
+    const std::uint32_t magnitude =
+        bytes::eight_digits_value(bytes::digits_word(chunk + first_digit, end - first_digit));
     *out++ = static_cast<std::int32_t>((magnitude ^ (0U - negative)) + negative);
   } while (values.ends != 0);
   return out;

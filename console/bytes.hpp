@@ -164,8 +164,8 @@ inline std::int64_t count_newlines(const char* first, const char* last) {
 
 // The count digits at place, one to eight, less '0' each and moved to the top bytes of the
 // word, so that the zero bytes shifted in below them read as leading zeros.
-[[gnu::always_inline]] inline std::uint64_t digits_word(const char* place, std::size_t count) {
-  return (load_word(place) ^ kEveryByte * '0') << (64 - 8 * count);
+[[gnu::always_inline]] inline std::uint64_t digits_word(const char* place, unsigned count) {
+  return (load_word(place) ^ kEveryByte * '0') << (8 * (8 - count));
 }
 
 // The value of eight digits 0..9, the first in the lowest byte, so that zero bytes below make

@@ -214,7 +214,7 @@ class IntegerReader {
     const char* const digits = start + static_cast<int>(negative || *start == '+');
     const auto count = static_cast<std::size_t>(end - digits);
     if (count - 1 < 8) [[likely]] {  // count == 0 wraps around
-      const std::uint64_t word = bytes::digits_word(digits, count);
+      const std::uint64_t word = bytes::digits_word(digits, static_cast<unsigned>(count));
       if (bytes::all_digits(word)) [[likely]] {
         return {ValueScan::to_integer(bytes::eight_digits_value(word), negative),
                 ReadStatus::value};
