@@ -116,11 +116,13 @@ class Console {
       return;
     }
     auto left = static_cast<std::size_t>(count);
-    // A few values are visited without a loop: the loop that the compiler makes fast for many
-    // values costs a short row more than it saves.
+    // A short row in a loop of its own, which the compiler knows to be short: the loop that it
+    // makes fast for many values costs a short row more than it saves.
     if (left <= kFewValues) {
       if (const std::int32_t* const taken = input_.take(left)) [[likely]] {
-        visit_few(taken, left, visit);
+        for (std::size_t i = 0; i < left; ++i) {
+          visit(taken[i]);
+        }
         return;
       }
     }
@@ -218,39 +220,6 @@ class Console {
   static constexpr std::size_t kOutputSlackBytes = 64;
 
   static constexpr std::size_t kFewValues = 8;
-
-  // visit with each of the count values from values on, count from 1 to kFewValues.
-  template <class Visit>
-  static void visit_few(const std::int32_t* values, std::size_t count, Visit& visit) {
-    // Each case visits one value and falls through to the next.
-    // NOLINTBEGIN(bugprone-branch-clone)
-    switch (count) {
-      case 8:
-        visit(*values++);
-        [[fallthrough]];
-      case 7:
-        visit(*values++);
-        [[fallthrough]];
-      case 6:
-        visit(*values++);
-        [[fallthrough]];
-      case 5:
-        visit(*values++);
-        [[fallthrough]];
-      case 4:
-        visit(*values++);
-        [[fallthrough]];
-      case 3:
-        visit(*values++);
-        [[fallthrough]];
-      case 2:
-        visit(*values++);
-        [[fallthrough]];
-      default:
-        visit(*values);
-    }
-    // NOLINTEND(bugprone-branch-clone)
-  }
 
   template <class Item>
   static constexpr std::size_t kLongest =

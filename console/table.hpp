@@ -12,12 +12,13 @@
 
 namespace console {
 
-// The memory comes from calloc rather than from a zero-filled std::vector: a large request is
-// served by fresh pages that the system hands over already zero, so a table costs memory only
-// where it is written, and a request that cannot be met comes back empty instead of throwing.
 // How a table will be written: row after row, every one of them (rowminmax), or here and there
 // (the counts of topsubject), which leaves most of a large table untouched and costing nothing.
 enum class Writes { every_row, some_rows };
+
+// The memory comes from calloc rather than from a zero-filled std::vector: a large request is
+// served by fresh pages that the system hands over already zero, so a table costs memory only
+// where it is written, and a request that cannot be met comes back empty instead of throwing.
 
 template <class Row>
 class Table {
