@@ -109,23 +109,10 @@ class Console {
   }
 
   // Calls visit with each of the next count Integers of standard input, in order; none when
-  // count is 0 or less. Values already at hand cost no check each.
+  // count is 0 or less. Values already at hand are visited in runs, with one check a run.
   template <class Visit>
   void read_each(std::int32_t count, Visit visit) {
-    if (count <= 0) {
-      return;
-    }
-    auto left = static_cast<std::size_t>(count);
-    // A short row in a loop of its own, which the compiler knows to be short: the loop that it
-    // makes fast for many values costs a short row more than it saves.
-    if (left <= kFewValues) {
-      if (const std::int32_t* const taken = input_.take(left)) [[likely]] {
-        for (std::size_t i = 0; i < left; ++i) {
-          visit(taken[i]);
-        }
-        return;
-      }
-    }
+    auto left = static_cast<std::size_t>(std::max(count, 0));
     while (left != 0) {
       const std::span<const std::int32_t> taken = input_.take_up_to(left);
       if (taken.empty()) {
@@ -140,9 +127,21 @@ class Console {
     }
   }
 
-  // Writes Integers, single characters and Repeated texts, in order.
+  // Calls visit_row(i, row) for each of the next count rows of width Integers of standard
+  // input, i counting from 0, in order; row.each(visit) calls visit with each of the row's
+  // values, and is called once. A row is visited as soon as its values are read, before
+  // anything after them is read. Rows of up to kWidestFixedRow values are visited as rows of a
+  // fixed width, whose loop the compiler writes out in full, as many at a time as the batch
+  // holds, with one check for them all.
+  template <class VisitRow>
+  void read_rows(std::int32_t count, std::int32_t width, VisitRow visit_row) {
+    read_rows_from<0>(static_cast<std::size_t>(std::max(count, 0)), std::max(width, 0), visit_row);
+  }
+
+  // Writes Integers, single characters and Repeated texts, in order. Always inlined: it is a
+  // few stores, which a call would cost more than.
   template <class... Items>
-  void write(const Items&... items) {
+  [[gnu::always_inline]] void write(const Items&... items) {
     static_assert((kLongest<Items> + ...) + kDecimalOverwrite <= kOutputSlackBytes,
                   "too much for one write");
     if (end_ >= output_.data() + kOutputBlockBytes) [[unlikely]] {
@@ -187,14 +186,14 @@ class Console {
   // as the size check of the standard library refuses it, with its words and nothing else.
   template <class Row>
   Table<Row> table(std::int32_t n, Writes writes) {
-    if (n < 0) {
-      stop("cannot create std::vector larger than max_size()\n");
-    }
-    auto rows = Table<Row>::zeroed(static_cast<std::size_t>(n), writes);
-    if (!rows.holds(static_cast<std::size_t>(n))) {
-      fail("out of memory");
-    }
-    return rows;
+    return checked(Table<Row>::zeroed(checked_size(n), writes), n);
+  }
+
+  // A table of n rows of kCells Integers, every cell zero, that keeps small values small; its
+  // size is checked as a table's is.
+  template <std::size_t kCells>
+  CompactTable<kCells> compact_table(std::int32_t n) {
+    return checked(CompactTable<kCells>::zeroed(checked_size(n)), n);
   }
 
   // Stops the program: pending output, then "PROGRAM: what" on standard error, exit status 1.
@@ -219,7 +218,96 @@ class Console {
   // Room after the block for one write of a few items, so that a write checks for room once.
   static constexpr std::size_t kOutputSlackBytes = 64;
 
-  static constexpr std::size_t kFewValues = 8;
+  static constexpr std::int32_t kWidestFixedRow = 8;
+
+  // The rows of the width given, from the fixed widths of kWidth on.
+  template <std::int32_t kWidth, class VisitRow>
+  void read_rows_from(std::size_t rows, std::int32_t width, VisitRow& visit_row) {
+    if constexpr (kWidth <= kWidestFixedRow) {
+      if (width == kWidth) {
+        read_rows_of<static_cast<std::size_t>(kWidth)>(rows, visit_row);
+      } else {
+        read_rows_from<kWidth + 1>(rows, width, visit_row);
+      }
+    } else {
+      for (std::size_t i = 0; i < rows; ++i) {
+        visit_row(i, ReadRow{*this, width});
+      }
+    }
+  }
+
+  // A row of kWidth values at hand.
+  template <std::size_t kWidth>
+  class FixedRow {
+   public:
+    explicit FixedRow(const std::int32_t* values) : values_(values) {}
+    template <class Visit>
+    void each(Visit visit) const {
+      for (std::size_t i = 0; i < kWidth; ++i) {
+        visit(values_[i]);
+      }
+    }
+
+   private:
+    const std::int32_t* values_;
+  };
+
+  // A row of any width, read as it is visited.
+  class ReadRow {
+   public:
+    ReadRow(Console& console, std::int32_t width) : console_(console), width_(width) {}
+    template <class Visit>
+    void each(Visit visit) const {
+      console_.read_each(width_, visit);
+    }
+
+   private:
+    Console& console_;
+    std::int32_t width_;
+  };
+
+  std::size_t checked_size(std::int32_t n) {
+    if (n < 0) {
+      stop("cannot create std::vector larger than max_size()\n");
+    }
+    return static_cast<std::size_t>(n);
+  }
+
+  template <class AnyTable>
+  AnyTable checked(AnyTable rows, std::int32_t n) {
+    if (!rows.holds(static_cast<std::size_t>(n))) {
+      fail("out of memory");
+    }
+    return rows;
+  }
+
+  // Flattened: the visit is made part of the loop, however large the caller is.
+  template <std::size_t kWidth, class VisitRow>
+  [[gnu::flatten]] void read_rows_of(std::size_t rows, VisitRow& visit_row) {
+    std::size_t i = 0;
+    if constexpr (kWidth == 0) {
+      for (; i < rows; ++i) {
+        visit_row(i, FixedRow<0>(nullptr));
+      }
+      return;
+    }
+    while (i < rows) {
+      const std::size_t at_hand = std::min(rows - i, input_.at_hand() / kWidth);
+      if (at_hand == 0) [[unlikely]] {
+        // Less than a row at hand: its values one by one, each of which may wait for input.
+        std::array<std::int32_t, kWidth> values{};
+        for (std::int32_t& value : values) {
+          value = read();
+        }
+        visit_row(i++, FixedRow<kWidth>(values.data()));
+        continue;
+      }
+      const std::int32_t* row = input_.take(at_hand * kWidth);
+      for (const std::size_t last = i + at_hand; i < last; ++i, row += kWidth) {
+        visit_row(i, FixedRow<kWidth>(row));
+      }
+    }
+  }
 
   template <class Item>
   static constexpr std::size_t kLongest =
@@ -250,7 +338,8 @@ class Console {
     return end_ + 1;
   }
 
-  void flush() {
+  // Out of line: once a block, and the loops that write stay small.
+  [[gnu::noinline]] void flush() {
     const std::string_view pending(output_.data(), static_cast<std::size_t>(end_ - output_.data()));
     end_ = output_.data();
     if (pending.empty() || output_failed_) {

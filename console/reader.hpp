@@ -167,6 +167,11 @@ class IntegerReader {
     return nullptr;
   }
 
+  // How many values the batch holds: take gives up to that many.
+  [[nodiscard]] std::size_t at_hand() const {
+    return static_cast<std::size_t>(batch_end_ - batch_next_);
+  }
+
   // As many of the next count values as the batch holds, which may be none.
   std::span<const std::int32_t> take_up_to(std::size_t count) {
     const std::size_t taken = std::min(count, static_cast<std::size_t>(batch_end_ - batch_next_));

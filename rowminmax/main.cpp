@@ -20,23 +20,18 @@ int main() {
 
   // Cells 0 and 1 hold a row's minimum and maximum. Cell 2 is 0 and never written, so it is not
   // kept: the table phase writes it as the first of its zeros.
-  auto maxmin = console.table<std::array<std::int32_t, 2>>(n, console::Writes::every_row);
+  auto maxmin = console.compact_table<2>(n);
 
-  for (std::int32_t i = 0; i < n; ++i) {
+  console.read_rows(n, m, [&](const std::size_t i, const auto& row) {
     std::int32_t min = 51;
     std::int32_t max = -51;
-    console.read_each(m, [&](const std::int32_t temp) {
-      if (temp > max) {
-        max = temp;
-      }
-      if (temp < min) {
-        min = temp;
-      }
+    row.each([&](const std::int32_t temp) {
+      max = temp > max ? temp : max;
+      min = temp < min ? temp : min;
     });
     console.write(min, ' ', max, '\n');
-    maxmin[i][0] = min;
-    maxmin[i][1] = max;
-  }
+    maxmin.set(i, {min, max});
+  });
 
   // Each table line has m cells, each followed by a blank: cell 0 (the minimum) and cell 1 (the
   // maximum) as the row holds them, then 0 for cell 2 and for every cell past it. Those zeros
@@ -44,17 +39,11 @@ int main() {
   const std::int32_t stored = std::clamp(m, 0, 2);
   const console::Repeated zeros("0 ", std::int64_t{m} - stored, '\n');
   if (stored == 2) {
-    for (const auto& row : maxmin) {
-      console.write(row[0], ' ', row[1], ' ', zeros);
-    }
+    maxmin.each([&](const auto& row) { console.write(row[0], ' ', row[1], ' ', zeros); });
   } else if (stored == 1) {
-    for (const auto& row : maxmin) {
-      console.write(row[0], ' ', zeros);
-    }
+    maxmin.each([&](const auto& row) { console.write(row[0], ' ', zeros); });
   } else {
-    for (std::size_t i = 0; i < maxmin.size(); ++i) {
-      console.write(zeros);
-    }
+    maxmin.each([&](const auto&) { console.write(zeros); });
   }
 
   console.write(out);

@@ -181,6 +181,38 @@ Grid grid_of(int rows) {
   return grid;
 }
 
+// n rows of m values, value_at(row, column) each, as input, and what the program writes for
+// them, from a plain reading of the rules.
+struct GridRun {
+  std::string input;
+  std::string output;
+};
+
+template <class ValueAt>
+GridRun grid_run(int n, int m, ValueAt value_at) {
+  GridRun run{std::to_string(n) + " " + std::to_string(m) + "\n", ""};
+  std::string table_lines;
+  for (int i = 0; i < n; ++i) {
+    std::int64_t min = 51;
+    std::int64_t max = -51;
+    for (int j = 0; j < m; ++j) {
+      const std::int64_t temp = value_at(i, j);
+      run.input += std::to_string(temp);
+      run.input += j + 1 == m ? '\n' : ' ';
+      min = std::min(min, temp);
+      max = std::max(max, temp);
+    }
+    run.output += std::to_string(min) + " " + std::to_string(max) + "\n";
+    table_lines += std::to_string(min) + " ";
+    if (m >= 2) {
+      table_lines += std::to_string(max) + " ";
+    }
+    table_lines += repeated("0 ", m - 2) + "\n";
+  }
+  run.output += table_lines + "1";
+  return run;
+}
+
 // Many rows of each width whose table lines take another way to be written (one, two, three
 // cells; zeros made once or, past 17 cells, written each time) and whose rows are read another
 // way (a few values at once, or a run): thousands of rows, so that rows and lines straddle the
@@ -189,31 +221,31 @@ Grid grid_of(int rows) {
 TEST(RowMinMaxWidths, ManyRowsOfEveryShape) {
   for (const int m : {1, 2, 3, 8, 9, 17, 18}) {
     SCOPED_TRACE("m = " + std::to_string(m));
-    const int n = 3000;
-    std::string input = std::to_string(n) + " " + std::to_string(m) + "\n";
-    std::string row_lines;
-    std::string table_lines;
-    for (int i = 0; i < n; ++i) {
-      std::int64_t min = 51;
-      std::int64_t max = -51;
-      for (int j = 0; j < m; ++j) {
-        const int k = i * m + j;
-        const std::int64_t temp = k % 97 == 0   ? -123456789
-                                  : k % 89 == 0 ? 2000000000
-                                                : k % 241 - 120;
-        input += std::to_string(temp);
-        input += j + 1 == m ? '\n' : ' ';
-        min = std::min(min, temp);
-        max = std::max(max, temp);
+    const GridRun run = grid_run(3000, m, [m](int i, int j) -> std::int64_t {
+      const int k = i * m + j;
+      return k % 97 == 0 ? -123456789 : k % 89 == 0 ? 2000000000 : k % 241 - 120;
+    });
+    program_cases::expect_case(PROGRAM, {"", run.input, run.output});
+  }
+}
+
+// The table keeps small values in fewer bytes and makes room for larger ones at the first
+// that needs it: that value first, midway, last, just inside and just outside each size,
+// among thousands of small ones, in rows read either way.
+TEST(RowMinMaxWidths, SmallValuesThenALargerOne) {
+  const int n = 3000;
+  for (const int m : {1, 2, 3, 20}) {
+    for (const int row : {0, n / 2, n - 1}) {
+      for (const std::int64_t larger : {127LL, -128LL, 128LL, -129LL, 32767LL, -32768LL, 32768LL,
+                                        -32769LL, 2147483647LL, -2147483648LL}) {
+        SCOPED_TRACE("m = " + std::to_string(m) + ", row " + std::to_string(row) + ": " +
+                     std::to_string(larger));
+        const GridRun run = grid_run(n, m, [&](int i, int j) -> std::int64_t {
+          return i == row && j == m / 2 ? larger : (i * 7 + j * 3) % 101 - 50;
+        });
+        program_cases::expect_case(PROGRAM, {"", run.input, run.output});
       }
-      row_lines += std::to_string(min) + " " + std::to_string(max) + "\n";
-      table_lines += std::to_string(min) + " ";
-      if (m >= 2) {
-        table_lines += std::to_string(max) + " ";
-      }
-      table_lines += repeated("0 ", m - 2) + "\n";
     }
-    program_cases::expect_case(PROGRAM, {"", input, row_lines + table_lines + "1"});
   }
 }
 

@@ -1,0 +1,60 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "console/table.hpp"
+
+namespace {
+
+using Row = console::CompactTable<2>::Row;
+
+std::vector<Row> rows_of(const console::CompactTable<2>& table) {
+  std::vector<Row> rows;
+  table.each([&](const Row& row) { rows.push_back(row); });
+  return rows;
+}
+
+// Rows set in no particular order, a few of them never: whatever the values, and wherever the
+// first that needs more room comes, every row reads back as it was set, and the rows never set
+// as zeros.
+TEST(CompactTable, KeepsEveryRowAsItWasSet) {
+  struct Case {
+    std::string name;
+    std::size_t larger_at;  // the step at which the larger value is set; past the end: never
+    std::int32_t larger;
+  };
+  const std::vector<Case> cases = {
+      {"OnlySmallValues", 1000, 0},
+      {"LargerFirst", 0, 1000000},
+      {"LargerMidway", 300, -40000},
+      {"LargerLast", 599, 2147483647},
+      {"SmallestOfAll", 300, -2147483647 - 1},
+      {"JustInsideSixteenBits", 300, 32767},
+      {"JustOutsideSixteenBits", 300, -32769},
+      {"JustInsideEightBits", 300, -128},
+      {"JustOutsideEightBits", 300, 128},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t size = 1000;
+    auto table = console::CompactTable<2>::zeroed(size);
+    ASSERT_TRUE(table.holds(size));
+    std::vector<Row> expected(size, Row{0, 0});
+    // Steps through the rows in a scattered order (7 and 1000 have no common factor), and
+    // stops short of the last 400 rows it would reach, which stay zero.
+    for (std::size_t step = 0; step < 600; ++step) {
+      const std::size_t i = step * 7 % size;
+      const auto small = static_cast<std::int32_t>(step % 201) - 100;
+      const Row row = step == c.larger_at ? Row{c.larger, small} : Row{small, -small};
+      table.set(i, row);
+      expected[i] = row;
+    }
+    EXPECT_EQ(rows_of(table), expected);
+  }
+}
+
+}  // namespace
