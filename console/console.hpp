@@ -147,11 +147,9 @@ class Console {
     if (end_ >= output_.data() + kOutputBlockBytes) [[unlikely]] {
       flush();
     }
-    // A local pointer: the bytes stored may alias anything, so the compiler would otherwise
-    // store end_ and load it again around each of them.
-    char* out = end_;
-    ((out = put(out, items)), ...);
-    end_ = out;
+    // The output pointer is passed along rather than kept in end_: the bytes stored may alias
+    // anything, so the compiler would otherwise store end_ and load it again around each.
+    end_ = put_all(end_, items...);
   }
 
   // Writes text, a few bytes, count times; nothing when count is 0 or less. Each block is
@@ -314,6 +312,25 @@ class Console {
       std::is_same_v<Item, char>       ? 1
       : std::is_same_v<Item, Repeated> ? Repeated::kPreparedBytes
                                        : kLongestDecimal;
+
+  [[gnu::always_inline]] static char* put_all(char* out) { return out; }
+
+  // An Integer followed by a blank is written with its blank: the compiler sees which
+  // character follows and keeps only one of the two ways.
+  template <class... Rest>
+  [[gnu::always_inline]] char* put_all(char* out, std::int32_t value, char c, const Rest&... rest) {
+    if (c == ' ') {
+      out = write_decimal_and_blank(out, value);
+    } else {
+      out = put(put(out, value), c);
+    }
+    return put_all(out, rest...);
+  }
+
+  template <class First, class... Rest>
+  [[gnu::always_inline]] char* put_all(char* out, const First& first, const Rest&... rest) {
+    return put_all(put(out, first), rest...);
+  }
 
   static char* put(char* out, std::int32_t value) { return write_decimal(out, value); }
   static char* put(char* out, char c) {

@@ -16,9 +16,9 @@ namespace console {
 // The longest text write_decimal produces: a sign and ten digits.
 inline constexpr int kLongestDecimal = 11;
 
-// Bytes past the end of its text that write_decimal may store to: its stores are four bytes
-// wide, however few of them the text takes.
-inline constexpr int kDecimalOverwrite = 3;
+// Bytes past the end of its text that write_decimal or write_decimal_and_blank may store to:
+// their stores are four and eight bytes wide, however few of them the text takes.
+inline constexpr int kDecimalOverwrite = 6;
 
 namespace detail {
 
@@ -44,7 +44,8 @@ inline constexpr std::array<DigitGroup, 1000> kDigitGroups = [] {
 }();
 
 // The text of every value from -kLargestShort to kLargestShort, sign and all, in eight bytes:
-// the text, at most four, then, in the last byte, its length.
+// the text, at most four, then blanks, then, in the last byte, its length. A number followed
+// by a blank is copied with its blank in one store.
 inline constexpr std::int32_t kLargestShort = 999;
 using ShortText = std::array<char, 8>;
 inline constexpr std::array<ShortText, 2 * kLargestShort + 1> kShortTexts = [] {
@@ -60,6 +61,9 @@ inline constexpr std::array<ShortText, 2 * kLargestShort + 1> kShortTexts = [] {
         kDigitGroups<false>[static_cast<std::size_t>(value < 0 ? -value : value)];
     for (int d = 0; d < digits[3]; ++d) {
       text[length++] = digits[static_cast<std::size_t>(d)];
+    }
+    for (std::size_t blank = length; blank + 1 < text.size(); ++blank) {
+      text[blank] = ' ';
     }
     text.back() = static_cast<char>(length);
   }
@@ -104,21 +108,45 @@ namespace detail {
 
 }  // namespace detail
 
+namespace detail {
+
+// The index of a short value in kShortTexts; past its end for the others. In unsigned
+// arithmetic, which wraps where a large value would overflow.
+[[gnu::always_inline]] inline std::uint32_t short_index(std::int32_t value) {
+  return static_cast<std::uint32_t>(value) + static_cast<std::uint32_t>(kLargestShort);
+}
+
+inline constexpr std::uint32_t kShortCount = 2 * kLargestShort + 1;
+
+}  // namespace detail
+
 // Writes value at out, which has room for kLongestDecimal + kDecimalOverwrite bytes, and
 // returns the end of the text.
 [[gnu::always_inline]] inline char* write_decimal(char* out, std::int32_t value) {
   // Values from -999 to 999, the most common by far, are copied whole with their sign.
-  // In unsigned arithmetic, which wraps where a large value would overflow.
-  const std::uint32_t short_index =
-      static_cast<std::uint32_t>(value) + static_cast<std::uint32_t>(detail::kLargestShort);
-  if (short_index > 2 * detail::kLargestShort) [[unlikely]] {
+  const std::uint32_t index = detail::short_index(value);
+  if (index >= detail::kShortCount) [[unlikely]] {
     return detail::write_long_decimal(out, value);
   }
   // Its text takes four bytes at most; a store of four is quicker where the text is followed
   // closely by others than one of eight.
-  const detail::ShortText& text = detail::kShortTexts[short_index];
+  const detail::ShortText& text = detail::kShortTexts[index];
   std::memcpy(out, text.data(), 4);
   return out + text.back();
+}
+
+// Writes value and a blank after it, as write_decimal writes value alone; the end of the blank.
+[[gnu::always_inline]] inline char* write_decimal_and_blank(char* out, std::int32_t value) {
+  const std::uint32_t index = detail::short_index(value);
+  if (index >= detail::kShortCount) [[unlikely]] {
+    out = detail::write_long_decimal(out, value);
+    *out = ' ';
+    return out + 1;
+  }
+  // The blank is in the table, after the text.
+  const detail::ShortText& text = detail::kShortTexts[index];
+  std::memcpy(out, text.data(), 8);
+  return out + text.back() + 1;
 }
 
 }  // namespace console

@@ -11,13 +11,14 @@
 
 namespace {
 
-// The text write_decimal makes of value; it must store nothing past kDecimalOverwrite bytes
-// after the end of it, the room that the output keeps for it.
-std::string decimal(std::int32_t value) {
+// The text that write (write_decimal or write_decimal_and_blank) makes of value; it must
+// store nothing past kDecimalOverwrite bytes after the end of it, the room that the output
+// keeps for it.
+template <class Write>
+std::string text_of(Write write, std::int32_t value) {
   constexpr std::size_t kGuard = 8;
-  std::string text(console::kLongestDecimal + console::kDecimalOverwrite + kGuard, '?');
-  const auto length =
-      static_cast<std::size_t>(console::write_decimal(text.data(), value) - text.data());
+  std::string text(console::kLongestDecimal + 1 + console::kDecimalOverwrite + kGuard, '?');
+  const auto length = static_cast<std::size_t>(write(text.data(), value) - text.data());
   EXPECT_EQ(text.substr(length + console::kDecimalOverwrite),
             std::string(text.size() - length - console::kDecimalOverwrite, '?'))
       << value;
@@ -45,7 +46,8 @@ TEST(Decimal, AgreesWithTheStandardFormatting) {
     values.push_back(static_cast<std::int32_t>(random()));
   }
   for (const std::int32_t value : values) {
-    ASSERT_EQ(decimal(value), reference(value));
+    ASSERT_EQ(text_of(console::write_decimal, value), reference(value));
+    ASSERT_EQ(text_of(console::write_decimal_and_blank, value), reference(value) + " ");
   }
 }
 
