@@ -129,7 +129,7 @@ class Console {
 
   // Calls visit_row(i, row) for each of the next count rows of width Integers of standard
   // input, i counting from 0, in order; row.each(visit) calls visit with each of the row's
-  // values, and is called once. A row is visited as soon as its values are read, before
+  // values, and must be called once. A row is visited as soon as its values are read, before
   // anything after them is read. Rows of up to kWidestFixedRow values are visited as rows of a
   // fixed width, whose loop the compiler writes out in full, as many at a time as the batch
   // holds, with one check for them all.
