@@ -30,7 +30,7 @@ class Table {
                 "a row must be plain data whose zero bytes are a valid value");
 
  public:
-  // An empty table when the memory cannot be had; rows() is then 0 even if size was not.
+  // An empty table when the memory cannot be had; size() is then 0 even if size was not.
   static Table zeroed(std::size_t size, Writes writes) {
     Table table;
     if (size != 0) {
@@ -93,7 +93,7 @@ class CompactTable {
  public:
   using Row = std::array<std::int32_t, kCells>;
 
-  // An empty table when the memory cannot be had; rows() is then 0 even if size was not.
+  // An empty table when the memory cannot be had; size() is then 0 even if size was not.
   static CompactTable zeroed(std::size_t size) {
     CompactTable table;
     table.storage_ = Table<Row>::zeroed(size, Writes::every_row);
