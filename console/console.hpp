@@ -152,34 +152,6 @@ class Console {
     end_ = put_all(end_, items...);
   }
 
-  // Writes text, a few bytes, count times; nothing when count is 0 or less. Each block is
-  // filled by copying what is already in it, doubling each time.
-  void write_repeated(std::string_view text, std::int64_t count) {
-    const auto size = static_cast<std::int64_t>(text.size());
-    if (size == 0) {
-      return;
-    }
-    while (count > 0) {
-      if (end_ >= output_.data() + kOutputBlockBytes) {
-        flush();
-      }
-      const char* const first = end_;
-      std::memcpy(end_, text.data(), text.size());  // fits in the slack after the block
-      end_ += size;
-      --count;
-      for (;;) {
-        const std::int64_t room = (output_.data() + kOutputBlockBytes - end_) / size;
-        const std::int64_t copies = std::min({count, room, (end_ - first) / size});
-        if (copies <= 0) {
-          break;
-        }
-        std::memcpy(end_, first, static_cast<std::size_t>(copies * size));
-        end_ += copies * size;
-        count -= copies;
-      }
-    }
-  }
-
   // A table of n rows, every cell zero, to be written as writes says. A negative n is refused
   // as the size check of the standard library refuses it, with its words and nothing else.
   template <class Row>
@@ -337,6 +309,35 @@ class Console {
     *out = c;
     return out + 1;
   }
+
+  // Writes text, a few bytes, count times; nothing when count is 0 or less. Each block is
+  // filled by copying what is already in it, doubling each time.
+  void write_repeated(std::string_view text, std::int64_t count) {
+    const auto size = static_cast<std::int64_t>(text.size());
+    if (size == 0) {
+      return;
+    }
+    while (count > 0) {
+      if (end_ >= output_.data() + kOutputBlockBytes) {
+        flush();
+      }
+      const char* const first = end_;
+      std::memcpy(end_, text.data(), text.size());  // fits in the slack after the block
+      end_ += size;
+      --count;
+      for (;;) {
+        const std::int64_t room = (output_.data() + kOutputBlockBytes - end_) / size;
+        const std::int64_t copies = std::min({count, room, (end_ - first) / size});
+        if (copies <= 0) {
+          break;
+        }
+        std::memcpy(end_, first, static_cast<std::size_t>(copies * size));
+        end_ += copies * size;
+        count -= copies;
+      }
+    }
+  }
+
   char* put(char* out, const Repeated& repeated) {
     // One copy of a fixed size: four bytes where they hold the text, as for a table line of
     // three cells, else the whole room. Short stores are quicker where others follow closely.

@@ -47,9 +47,10 @@ inline constexpr std::array<DigitGroup, 1000> kDigitGroups = [] {
 // the text, at most four, then blanks, then, in the last byte, its length. A number followed
 // by a blank is copied with its blank in one store.
 inline constexpr std::int32_t kLargestShort = 999;
+inline constexpr std::uint32_t kShortCount = 2 * kLargestShort + 1;
 using ShortText = std::array<char, 8>;
-inline constexpr std::array<ShortText, 2 * kLargestShort + 1> kShortTexts = [] {
-  std::array<ShortText, 2 * kLargestShort + 1> texts{};
+inline constexpr std::array<ShortText, kShortCount> kShortTexts = [] {
+  std::array<ShortText, kShortCount> texts{};
   for (std::size_t index = 0; index < texts.size(); ++index) {
     const std::int32_t value = static_cast<std::int32_t>(index) - kLargestShort;
     ShortText& text = texts[index];
@@ -78,10 +79,6 @@ template <bool kPadded>
   return out + group[3];
 }
 
-}  // namespace detail
-
-namespace detail {
-
 // Values past the short ones, in groups of three digits. Out of line, so that the short ones
 // stay small where they are written; the compiler then also treats this as code to make fast
 // rather than small, which keeps its divisions by constants multiplications.
@@ -106,17 +103,11 @@ namespace detail {
   return put_group<true>(out, magnitude % 1000);
 }
 
-}  // namespace detail
-
-namespace detail {
-
 // The index of a short value in kShortTexts; past its end for the others. In unsigned
 // arithmetic, which wraps where a large value would overflow.
 [[gnu::always_inline]] inline std::uint32_t short_index(std::int32_t value) {
   return static_cast<std::uint32_t>(value) + static_cast<std::uint32_t>(kLargestShort);
 }
-
-inline constexpr std::uint32_t kShortCount = 2 * kLargestShort + 1;
 
 }  // namespace detail
 

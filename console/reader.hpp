@@ -159,7 +159,7 @@ class IntegerReader {
   // The next count values, when the batch holds that many; otherwise nullptr, and nothing
   // is taken.
   const std::int32_t* take(std::size_t count) {
-    if (static_cast<std::size_t>(batch_end_ - batch_next_) >= count) [[likely]] {
+    if (at_hand() >= count) [[likely]] {
       const std::int32_t* const taken = batch_next_;
       batch_next_ += count;
       return taken;
@@ -174,7 +174,7 @@ class IntegerReader {
 
   // As many of the next count values as the batch holds, which may be none.
   std::span<const std::int32_t> take_up_to(std::size_t count) {
-    const std::size_t taken = std::min(count, static_cast<std::size_t>(batch_end_ - batch_next_));
+    const std::size_t taken = std::min(count, at_hand());
     batch_next_ += taken;
     return {batch_next_ - taken, taken};
   }

@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <limits>
 #include <memory>
 #include <span>
 #include <type_traits>
@@ -23,7 +22,6 @@ enum class Writes { every_row, some_rows };
 // The memory comes from calloc rather than from a zero-filled std::vector: a large request is
 // served by fresh pages that the system hands over already zero, so a table costs memory only
 // where it is written, and a request that cannot be met comes back empty instead of throwing.
-
 template <class Row>
 class Table {
   static_assert(std::is_trivially_copyable_v<Row> && std::is_trivially_default_constructible_v<Row>,

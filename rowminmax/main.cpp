@@ -5,7 +5,6 @@
 // starts at 51 and the maximum at -51, so a row with no value below 51 reports 51 and a row
 // with no value above -51 reports -51.
 #include <algorithm>
-#include <array>
 #include <cstddef>
 #include <cstdint>
 
