@@ -1,7 +1,8 @@
-// Byte-level helpers of the reader: classifying 64 bytes at once, counting line feeds, and
-// converting up to eight digits without a loop. Where the build targets SSE2, which every
-// x86-64 processor has, the first two use it; elsewhere they work on eight bytes at a time in
-// ordinary 64-bit words.
+// SPDX-License-Identifier: MIT
+// Byte-level helpers of the reader: what a separator is, classifying 64 bytes at once,
+// counting line feeds, and converting up to eight digits without a loop. Where the build
+// targets SSE2, which every x86-64 processor has, the first two use it; elsewhere they work on
+// eight bytes at a time in ordinary 64-bit words.
 //
 // Every word of input bytes is loaded by load_word, which puts the first byte in the lowest
 // byte of the word on either byte order: the rest of the reader may take byte i of a word to be
@@ -14,13 +15,24 @@
 #include <cstring>
 
 // Whether the reader uses SSE2. INTSTATS_PORTABLE_ONLY keeps an x86-64 build to the word-at-a-
-// time code that other machines run, so that it can be tested and timed here too.
-#if defined(__SSE2__) && !defined(INTSTATS_PORTABLE_ONLY)
-#define INTSTATS_SSE2 1
+// time code that other machines run, so that it can be timed here too.
+#if defined(__SSE2__)
 #include <emmintrin.h>
+#if !defined(INTSTATS_PORTABLE_ONLY)
+#define INTSTATS_SSE2 1
+#endif
 #endif
 
 namespace console::bytes {
+
+// The separators between values: the blank, and the five control characters from tab to
+// carriage return (tab, line feed, vertical tab, form feed, carriage return). Every test of a
+// byte for a separator, one byte or many at a time, in the reader and in every converter, is
+// made from these three constants and from nothing else; bytes_test checks each test against
+// this list for all 256 bytes.
+inline constexpr unsigned char kBlank = ' ';
+inline constexpr unsigned char kFirstControlSeparator = '\t';
+inline constexpr unsigned char kLastControlSeparator = '\r';
 
 inline constexpr std::uint64_t kEveryByte = 0x0101010101010101U;
 inline constexpr std::uint64_t kHighBits = kEveryByte * 0x80;
@@ -51,10 +63,12 @@ inline constexpr std::uint64_t kHighBits = kEveryByte * 0x80;
   return (low + kEveryByte * (0x80 - first)) ^ (low + kEveryByte * (0x7f - last));
 }
 
-// The high bit of each byte of word that is a space: blank, or tab to carriage return.
+// The high bit of each byte of word that is a separator, and no other bit.
 [[gnu::always_inline]] inline std::uint64_t space_bytes(std::uint64_t word) {
   const std::uint64_t low = low_bits(word);
-  return (in_range(low, '\t', '\r') | in_range(low, ' ', ' ')) & ~word & kHighBits;
+  return (in_range(low, kFirstControlSeparator, kLastControlSeparator) |
+          in_range(low, kBlank, kBlank)) &
+         ~word & kHighBits;
 }
 
 // The high bits of the eight bytes as eight bits, byte i to bit i: each high bit, moved to the
@@ -63,10 +77,11 @@ inline constexpr std::uint64_t kHighBits = kEveryByte * 0x80;
   return ((high_bits >> 7U) * 0x0102040810204080U) >> 56U;
 }
 
-// Blank, tab, line feed, vertical tab, form feed and carriage return.
+// Whether a byte is a separator.
 [[gnu::always_inline]] inline bool is_space(char c) {
   const auto byte = static_cast<unsigned char>(c);
-  return byte == ' ' || static_cast<unsigned char>(byte - '\t') <= '\r' - '\t';
+  return byte == kBlank || static_cast<unsigned char>(byte - kFirstControlSeparator) <=
+                               kLastControlSeparator - kFirstControlSeparator;
 }
 
 // The value of a digit, or 10 or more for any other byte.
@@ -74,13 +89,17 @@ inline constexpr std::uint64_t kHighBits = kEveryByte * 0x80;
   return static_cast<unsigned char>(static_cast<unsigned char>(c) - '0');
 }
 
-#if defined(INTSTATS_SSE2)
-// 0xff in each byte of bytes that is a space.
+#if defined(__SSE2__)
+// 0xff in each byte of bytes that is a separator, 0 in the others. As in is_space, byte - tab
+// is at most carriage return - tab exactly for the five control separators.
 [[gnu::always_inline]] inline __m128i space_bytes(__m128i bytes) {
-  // byte - '\t' is at most '\r' - '\t' exactly for the five control spaces.
-  const __m128i offset = _mm_sub_epi8(bytes, _mm_set1_epi8('\t'));
-  const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(offset, _mm_set1_epi8('\r' - '\t')), offset);
-  return _mm_or_si128(control, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')));
+  const __m128i offset =
+      _mm_sub_epi8(bytes, _mm_set1_epi8(static_cast<char>(kFirstControlSeparator)));
+  const __m128i control = _mm_cmpeq_epi8(
+      _mm_min_epu8(
+          offset, _mm_set1_epi8(static_cast<char>(kLastControlSeparator - kFirstControlSeparator))),
+      offset);
+  return _mm_or_si128(control, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(kBlank))));
 }
 
 // The 16 bytes at place.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the three programs share: Integers from standard input, buffered standard output,
 // the size check of a table, and stopping with one message and exit status 1.
 //
@@ -377,12 +378,13 @@ class Console {
         what << "line " << problem.line << ": input ended early, a value is missing";
         break;
       case ReadStatus::not_an_integer:
-        what << "line " << problem.line << ": not an integer: ";
-        what.quoted(problem.text(), problem.length);
-        break;
       case ReadStatus::out_of_range:
-        what << "line " << problem.line << ": out of range: ";
-        what.quoted(problem.text(), problem.length);
+        what << "line " << problem.line
+             << (status == ReadStatus::out_of_range ? ": out of range: " : ": not an integer: ");
+        // A value cut short is told as longer than what was read of it.
+        what.quoted(problem.text(),
+                    problem.cut_short() ? ReadProblem::kLongestRead : problem.length,
+                    problem.cut_short());
         break;
       case ReadStatus::read_error:
       case ReadStatus::value:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A one-line diagnostic built in a fixed buffer, so that it can be written when memory has run out.
 #pragma once
 
@@ -41,8 +42,9 @@ class Message {
   }
 
   // Text from the input, in double quotes, with every byte that could disturb a terminal or a
-  // log shown as an escape. full_length above the shown length marks the text as shortened.
-  Message& quoted(std::string_view bytes, std::size_t full_length) {
+  // log shown as an escape. full_length above the shown length marks the text as shortened;
+  // more_than says that the text is longer still, and full_length only how far it was read.
+  Message& quoted(std::string_view bytes, std::size_t full_length, bool more_than = false) {
     append('"');
     for (const char c : bytes) {
       const auto byte = static_cast<unsigned char>(c);
@@ -60,7 +62,8 @@ class Message {
     }
     append('"');
     if (full_length > bytes.size()) {
-      *this << "... (" << static_cast<std::int64_t>(full_length) << " bytes)";
+      *this << "... (" << (more_than ? "more than " : "") << static_cast<std::int64_t>(full_length)
+            << " bytes)";
     }
     return *this;
   }

@@ -1,10 +1,13 @@
+// SPDX-License-Identifier: MIT
 // Reading whitespace-separated Integers from a file descriptor, a large block at a time.
 //
 // A value is a maximal run of bytes other than blank, tab, line feed, vertical tab, form feed
 // and carriage return. It is valid when it is an optional sign and one or more ASCII digits
 // within the range of std::int32_t; leading zeros are allowed. The reader never asks the
 // system for more bytes once it holds the whole of the value it was asked for, so a program
-// that has read its last value ends without waiting for, or looking at, what follows.
+// that has read its last value ends without waiting for, or looking at, what follows. A bad
+// value is read to its end, so that its length can be told, but no further than
+// ReadProblem::kLongestRead bytes: input that never ends cannot keep the reader busy.
 #pragma once
 
 #include <sys/stat.h>
@@ -20,8 +23,8 @@
 #include <span>
 #include <string_view>
 
-#include "console/batch.hpp"
 #include "console/bytes.hpp"
+#include "console/converter.hpp"
 
 namespace console {
 
@@ -41,13 +44,19 @@ struct ReadResult {
 // What the reader knows about the place where it last stopped, for the message that reports it.
 struct ReadProblem {
   static constexpr std::size_t kShownBytes = 40;
+  // How far a bad value is read: plenty for any text that was meant as a number, and the
+  // bound on the time spent on one that goes on for ever (rowminmax < /dev/zero).
+  static constexpr std::size_t kLongestRead = std::size_t{1} << 20U;
 
-  std::int64_t line = 0;   // line of the bad value, or of the end of input, counted from 1
-  std::size_t length = 0;  // full length of the bad value; only its first bytes are kept
-  int error = 0;           // errno of a failed read
+  std::int64_t line = 0;  // line of the bad value, or of the end of input, counted from 1
+  // Full length of the bad value, of which only the first bytes are kept; kLongestRead + 1
+  // for a value that was not read to its end.
+  std::size_t length = 0;
+  int error = 0;  // errno of a failed read
   char kept[kShownBytes] = {};
 
   [[nodiscard]] std::string_view text() const { return {kept, std::min(length, kShownBytes)}; }
+  [[nodiscard]] bool cut_short() const { return length > kLongestRead; }
 };
 
 using bytes::digit_value;
@@ -79,7 +88,14 @@ class ValueScan {
     }
   }
 
+  // Whether the value is longer than the reader reads.
+  [[nodiscard]] bool too_long() const { return problem_.length > ReadProblem::kLongestRead; }
+
+  // The value fed so far. One that is too long is out of range if it is digits so far.
   [[nodiscard]] ReadResult finish() const {
+    if (too_long()) {
+      return {0, has_other_ || !has_digit_ ? ReadStatus::not_an_integer : ReadStatus::out_of_range};
+    }
     if (has_other_ || !has_digit_) {
       return {0, ReadStatus::not_an_integer};
     }
@@ -117,16 +133,19 @@ class IntegerReader {
   static constexpr std::size_t kDefaultBlockBytes = std::size_t{64} * 1024;
   static constexpr std::size_t kChunkBytes = batch::kChunkBytes;  // one bit of a mask each
   // Room before the data of a block for the eight bytes that end at a value's end, which the
-  // batch reads; it stays zero, which reads as a separator.
+  // converters read; it holds blanks, so that a value at the start of the block has a
+  // separator before it there too.
   static constexpr std::size_t kFrontBytes = 8;
   // Room after the data of a block for a whole chunk and an eight-byte load past its end. The
   // first byte after the data holds a sentinel that is not a space, so that a value reaching
   // the end of the data is never taken as complete.
   static constexpr std::size_t kSlackBytes = kChunkBytes + 8;
 
-  // before_wait runs before every read from the descriptor, which may block.
+  // before_wait runs before every read from the descriptor, which may block; converter is
+  // the one that converts runs of plain chunks.
   explicit IntegerReader(int fd, std::size_t block_bytes = kDefaultBlockBytes,
-                         std::function<void()> before_wait = {})
+                         std::function<void()> before_wait = {},
+                         batch::Converter converter = batch::best_converter())
       : fd_(fd),
         block_bytes_(std::max<std::size_t>(block_bytes, 1)),
         // zeroed: no stale bytes
@@ -143,7 +162,9 @@ class IntegerReader {
         last_end_(data_),
         counted_to_(data_),
         chunk_(data_),
+        converter_(converter),
         before_wait_(std::move(before_wait)) {
+    std::fill(block_.get(), data_, static_cast<char>(bytes::kBlank));
     *end_ = '\0';
   }
 
@@ -180,6 +201,8 @@ class IntegerReader {
   }
 
   [[nodiscard]] const ReadProblem& problem() const { return problem_; }
+
+  [[nodiscard]] batch::Converter converter() const { return converter_; }
 
   // Leaves a file or block device that the reader reads from just past the last value that it
   // handed out, at the space that ended it, so that the rest is there for whoever reads next:
@@ -281,7 +304,7 @@ class IntegerReader {
   void enter(const char* place) {
     std::int32_t* converted = batch_.get();
     batch_from_ = place;
-    batch_stop_ = convert_(place, end_, converted);
+    batch_stop_ = converter_.convert(place, end_, converted);
     batch_next_ = batch_.get();
     batch_end_ = converted;
     look_at(batch_stop_);
@@ -327,8 +350,15 @@ class IntegerReader {
     std::int64_t line = 0;  // counted only when needed, or before the value's block is replaced
     const char* cursor = start;
     for (;;) {
-      while (cursor != end_ && !is_space(*cursor)) {
+      // One byte past the longest read, so that a value cut short is known to be.
+      const std::size_t room = ReadProblem::kLongestRead + 1 - problem_.length;
+      const char* const stop =
+          static_cast<std::size_t>(end_ - cursor) > room ? cursor + room : end_;
+      while (cursor != stop && !is_space(*cursor)) {
         scan.feed(*cursor++);
+      }
+      if (scan.too_long()) {
+        break;
       }
       if (cursor != end_) {
         last_end_ = cursor;
@@ -411,7 +441,6 @@ class IntegerReader {
   std::unique_ptr<char[]> block_;
   char* data_;  // where the data of the block begins, after its front room
   std::unique_ptr<std::int32_t[]> batch_;
-  batch::Converter convert_ = batch::best_converter();
   const std::int32_t* batch_next_;  // the next value of the batch to hand out
   const std::int32_t* batch_end_;
   const char* position_;              // after the last value read by the byte-at-a-time scan
@@ -427,6 +456,7 @@ class IntegerReader {
   std::uint64_t starts_ = 0;  // bit i: a value not yet read starts at chunk_[i]
   const char* chunk_;         // the 64 bytes that the masks describe
   std::uint64_t ends_ = 0;    // bit i: a value not yet read ends at the space chunk_[i]
+  batch::Converter converter_;
   std::function<void()> before_wait_;
   std::int64_t newlines_ = 0;
   char last_byte_ = '\n';

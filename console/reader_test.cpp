@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "console/reader.hpp"
 
 #include <fcntl.h>
@@ -22,10 +23,28 @@
 #error "the reader does not use SSE2 on x86-64"
 #endif
 
+namespace console::batch {
+void PrintTo(const Converter& converter, std::ostream* os) { *os << converter.name; }
+}  // namespace console::batch
+
 namespace {
 
 using console::IntegerReader;
 using console::ReadStatus;
+using console::batch::Converter;
+
+// Every test of what the reader reads runs once with each converter that this processor can
+// run, named after it.
+class WithEachConverter : public testing::TestWithParam<Converter> {
+ protected:
+  static Converter converter() { return GetParam(); }
+};
+
+#define FOR_EACH_CONVERTER(suite)                                                                  \
+  INSTANTIATE_TEST_SUITE_P(                                                                        \
+      Converters, suite,                                                                           \
+      testing::ValuesIn(console::batch::converters().begin(), console::batch::converters().end()), \
+      [](const testing::TestParamInfo<Converter>& info) { return std::string(info.param.name); })
 
 // A descriptor that reads back the given bytes, as a file would.
 int file_holding(std::string_view bytes) {
@@ -52,9 +71,10 @@ void PrintTo(const Reading& reading, std::ostream* os) {
       << reading.length;
 }
 
-Reading read_all(std::string_view input, std::size_t block_bytes) {
+Reading read_all(std::string_view input, std::size_t block_bytes,
+                 console::batch::Converter converter) {
   const int fd = file_holding(input);
-  IntegerReader reader(fd, block_bytes);
+  IntegerReader reader(fd, block_bytes, {}, converter);
   Reading reading;
   for (;;) {
     const console::ReadResult result = reader.next();
@@ -139,17 +159,18 @@ const std::vector<Case> kCases = {
     {"\n\n\n", values_then_end({}, 3)},
 };
 
-class Reader : public testing::TestWithParam<std::size_t> {};
+class Reader : public WithEachConverter {};
+FOR_EACH_CONVERTER(Reader);
 
 // Every case in blocks of every size from one byte: values and whitespace split at every place.
 TEST_P(Reader, ReadsEveryCaseInBlocksOfAnySize) {
-  for (const Case& c : kCases) {
-    EXPECT_EQ(read_all(c.input, GetParam()), c.expected) << '"' << c.input << '"';
+  for (const std::size_t block : {1, 2, 3, 5, 7, 11, 64, 65536}) {
+    for (const Case& c : kCases) {
+      EXPECT_EQ(read_all(c.input, block, converter()), c.expected)
+          << '"' << c.input << "\" in blocks of " << block;
+    }
   }
 }
-
-INSTANTIATE_TEST_SUITE_P(BlockSizes, Reader, testing::Values(1, 2, 3, 5, 7, 11, 64, 65536),
-                         testing::PrintToStringParamName());
 
 // What the standard conversion makes of one value's text: an optional sign, then digits.
 std::int64_t standard_value(std::string_view text) {
@@ -171,7 +192,10 @@ std::string random_digits(std::mt19937& random, int count) {
 // Values of every length from one byte to eleven, signed and not, with one to three spaces
 // between them, so that values and spaces straddle every place of the 64-byte chunks and of
 // the blocks: the reader must agree with the standard conversion on every one.
-TEST(ReaderChunks, AgreesWithTheStandardConversionWhereverAValueFalls) {
+class ReaderChunks : public WithEachConverter {};
+FOR_EACH_CONVERTER(ReaderChunks);
+
+TEST_P(ReaderChunks, AgreesWithTheStandardConversionWhereverAValueFalls) {
   std::mt19937 random(2024);
   const std::string spaces = " \t\n\v\f\r";
   std::string input;
@@ -195,17 +219,14 @@ TEST(ReaderChunks, AgreesWithTheStandardConversionWhereverAValueFalls) {
   const std::int64_t lines = std::count(input.begin(), input.end(), '\n');
   const Reading whole = values_then_end(expected, lines + (input.back() == '\n' ? 0 : 1));
   for (const std::size_t block : {1, 7, 63, 64, 65, 4096, 65536}) {
-    EXPECT_EQ(read_all(input, block), whole) << "blocks of " << block;
+    EXPECT_EQ(read_all(input, block, converter()), whole) << "blocks of " << block;
   }
 }
 
 // Mostly the values that the reader converts a chunk at a time (at most eight bytes, minus
 // signs only, or no signs at all), with now and then one that it must take by itself: long,
 // with a plus sign, with many leading zeros, or after a run of spaces longer than a chunk.
-class ReaderBatch : public testing::TestWithParam<bool> {};
-
-TEST_P(ReaderBatch, AgreesWithTheStandardConversionInRunsOfPlainValues) {
-  const bool with_minus_signs = GetParam();
+void agrees_in_runs_of_plain_values(bool with_minus_signs, Converter converter) {
   std::mt19937 random(7);
   const std::string spaces = " \t\n\v\f\r";
   std::string input;
@@ -247,18 +268,26 @@ TEST_P(ReaderBatch, AgreesWithTheStandardConversionInRunsOfPlainValues) {
   const std::int64_t lines = std::count(input.begin(), input.end(), '\n');
   const Reading whole = values_then_end(expected, lines + (input.back() == '\n' ? 0 : 1));
   for (const std::size_t block : {64, 65, 127, 4096, 65536}) {
-    EXPECT_EQ(read_all(input, block), whole) << "blocks of " << block;
+    EXPECT_EQ(read_all(input, block, converter), whole) << "blocks of " << block;
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(MinusSigns, ReaderBatch, testing::Bool(),
-                         [](const testing::TestParamInfo<bool>& info) {
-                           return info.param ? "Some" : "None";
-                         });
+class ReaderBatch : public WithEachConverter {};
+FOR_EACH_CONVERTER(ReaderBatch);
+
+TEST_P(ReaderBatch, AgreesWithTheStandardConversionInRunsOfPlainValues) {
+  for (const bool with_minus_signs : {false, true}) {
+    SCOPED_TRACE(with_minus_signs ? "with minus signs" : "without minus signs");
+    agrees_in_runs_of_plain_values(with_minus_signs, converter());
+  }
+}
 
 // A bad value among plain ones, at every place of a chunk: the values before it, then the bad
 // value with its line, as if each were read by itself.
-TEST(ReaderBatchStop, StopsAtTheBadValueWhereverItFalls) {
+class ReaderBatchStop : public WithEachConverter {};
+FOR_EACH_CONVERTER(ReaderBatchStop);
+
+TEST_P(ReaderBatchStop, StopsAtTheBadValueWhereverItFalls) {
   const std::string plain = "12 -345 6789\n-1 0 -99999 12345678 -1234567\n";
   const std::vector<std::int32_t> plain_values = {12, -345,   6789,     -1,
                                                   0,  -99999, 12345678, -1234567};
@@ -284,15 +313,94 @@ TEST(ReaderBatchStop, StopsAtTheBadValueWhereverItFalls) {
       std::vector<std::int32_t> values = plain_values;
       values.insert(values.end(), plain_values.begin(), plain_values.end());
       const Reading expected = stops_at(bad.status, bad.text, values, 5);
-      EXPECT_EQ(read_all(input, 65536), expected) << '"' << bad.text << "\" after " << shift;
+      EXPECT_EQ(read_all(input, 65536, converter()), expected)
+          << '"' << bad.text << "\" after " << shift;
     }
   }
 }
 
-TEST(ReaderBadValue, KeepsTheStartAndLengthOfALongValue) {
+// Runs of bytes that are neither separators, nor digits, nor signs, of every class and of
+// lengths about a chunk, alone or glued to a value, at every place of a chunk after plain
+// values, and across blocks: each is a bad value, reported with its line and length, and the
+// values before it are all read. A converter that took any such byte for a separator would
+// skip the run and read on.
+class ReaderBadBytes : public WithEachConverter {};
+FOR_EACH_CONVERTER(ReaderBadBytes);
+
+TEST_P(ReaderBadBytes, StopsAtARunOfThemWhereverItFalls) {
+  const std::string plain = "12 -345 6789\n-1 0 -99999 12345678 -1234567\n";
+  const std::vector<std::int32_t> plain_values = {12, -345,   6789,     -1,
+                                                  0,  -99999, 12345678, -1234567};
+  // The ends of each class: control bytes below tab and between carriage return and blank,
+  // delete, bytes with the high bit set (no-break space among them), and printable ones.
+  const std::vector<char> bad_bytes = {'\x00', '\x08', '\x0e', '\x1f', '\x7f', '\x80',
+                                       '\xa0', '\xff', 'x',    '.',    '*'};
+  struct Glue {
+    const char* name;
+    std::string before;
+    std::string after;
+  };
+  const std::vector<Glue> glues = {
+      {"alone", "", ""}, {"after a value", "42", ""}, {"before a value", "", "42"}};
+  for (const char bad : bad_bytes) {
+    for (const std::size_t length : {1, 63, 64, 65, 128}) {
+      for (const Glue& glue : glues) {
+        const std::string text = glue.before + std::string(length, bad) + glue.after;
+        const std::string shown = text.substr(0, console::ReadProblem::kShownBytes);
+        for (std::size_t shift = 0; shift < 64; ++shift) {
+          std::string input = plain;
+          input += plain;
+          input.append(shift, ' ');
+          input += text;
+          input += " 7 8\n";
+          input += plain;
+          std::vector<std::int32_t> values = plain_values;
+          values.insert(values.end(), plain_values.begin(), plain_values.end());
+          Reading expected = stops_at(ReadStatus::not_an_integer, shown, values, 5);
+          expected.length = text.size();
+          // 97: the run falls across a block boundary at places that change with the shift.
+          for (const std::size_t block : {97, 65536}) {
+            ASSERT_EQ(read_all(input, block, converter()), expected)
+                << "byte " << static_cast<int>(static_cast<unsigned char>(bad)) << " times "
+                << length << ' ' << glue.name << " after " << shift << " blanks, blocks of "
+                << block;
+          }
+        }
+      }
+    }
+  }
+}
+
+// Every byte that is not a separator, a digit or a sign, filling a whole chunk or inside a
+// value, makes that value bad.
+TEST_P(ReaderBadBytes, NoOtherByteIsASeparatorOrADigit) {
+  const std::string plain = "1 -2 3 -4 5 -6 7 -8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24\n";
+  for (unsigned byte = 0; byte < 256; ++byte) {
+    const char bad = static_cast<char>(byte);
+    if (std::string_view(" \t\n\v\f\r0123456789+-").find(bad) != std::string_view::npos) {
+      continue;
+    }
+    for (const std::string& text : {std::string(64, bad), std::string(128, bad),
+                                    "12" + std::string(1, bad) + "34", std::string(1, bad) + "5"}) {
+      std::string input = plain;
+      input += text;
+      input += " 7\n";
+      input += plain;
+      const Reading reading = read_all(input, 65536, converter());
+      EXPECT_EQ(reading.stop, ReadStatus::not_an_integer) << "byte " << byte;
+      EXPECT_EQ(reading.values.size(), 24U) << "byte " << byte;
+      EXPECT_EQ(reading.length, text.size()) << "byte " << byte;
+    }
+  }
+}
+
+class ReaderBadValue : public WithEachConverter {};
+FOR_EACH_CONVERTER(ReaderBadValue);
+
+TEST_P(ReaderBadValue, KeepsTheStartAndLengthOfALongValue) {
   const std::string input = "1 2\n" + std::string(1000000, '9') + "z 5";
   for (const std::size_t block : {7, 65536}) {
-    const Reading reading = read_all(input, block);
+    const Reading reading = read_all(input, block, converter());
     EXPECT_EQ(reading.stop, ReadStatus::not_an_integer);
     EXPECT_EQ(reading.line, 2);
     EXPECT_EQ(reading.shown, std::string(40, '9'));
@@ -300,7 +408,51 @@ TEST(ReaderBadValue, KeepsTheStartAndLengthOfALongValue) {
   }
 }
 
-TEST(ReaderBadValue, ReportsAFailedRead) {
+// A bad value is read no further than the bound, so that input that never ends ends the run;
+// a value of exactly that length is read whole.
+TEST(ReaderBadValue, ReadsABadValueNoFurtherThanTheBound) {
+  constexpr std::size_t kBound = console::ReadProblem::kLongestRead;
+  const int zeros = ::open("/dev/zero", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(zeros, 0);
+  IntegerReader endless(zeros);
+  EXPECT_EQ(endless.next().status, ReadStatus::not_an_integer);
+  EXPECT_TRUE(endless.problem().cut_short());
+  EXPECT_EQ(endless.problem().text(), std::string(40, '\0'));
+  EXPECT_EQ(endless.problem().line, 1);
+  ::close(zeros);
+
+  const std::vector<std::int32_t> one = {1};
+  Reading digits = stops_at(ReadStatus::out_of_range, std::string(40, '7'), one, 2);
+  digits.length = kBound + 1;
+  Reading other = stops_at(ReadStatus::not_an_integer, std::string(40, '0'), one, 2);
+  other.length = kBound + 1;
+  for (const std::size_t block : {4096, 65536}) {
+    EXPECT_EQ(
+        read_all("1\n" + std::string(kBound + 1, '7'), block, console::batch::best_converter()),
+        digits);
+    EXPECT_EQ(
+        read_all("1\n" + std::string(kBound, '0') + "x 5", block, console::batch::best_converter()),
+        other);
+    EXPECT_EQ(read_all("1\n" + std::string(kBound - 1, '0') + "5 6", block,
+                       console::batch::best_converter()),
+              values_then_end({1, 5, 6}, 2));
+  }
+}
+
+// The programs' reader converts with the fastest converter that the processor has: AVX2 where
+// it has AVX2 and POPCNT, else SSE2 on x86-64, and the word-at-a-time one elsewhere.
+TEST(ReaderConverter, IsTheFastestThisProcessorRuns) {
+  std::string_view expected = "word";
+#if defined(__x86_64__)
+  __builtin_cpu_init();
+  expected = __builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("popcnt") != 0 ? "avx2"
+                                                                                          : "sse2";
+#endif
+  EXPECT_EQ(IntegerReader(STDIN_FILENO).converter().name, expected);
+  EXPECT_EQ(console::batch::converters().front().name, expected);
+}
+
+TEST(ReaderFailure, ReportsAFailedRead) {
   const int directory = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   IntegerReader reader(directory);
   EXPECT_EQ(reader.next().status, ReadStatus::read_error);

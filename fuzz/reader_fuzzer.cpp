@@ -1,7 +1,8 @@
+// SPDX-License-Identifier: MIT
 // Fuzzes the integer reader against a plain reference tokenizer: both must agree on every
-// value, and on where and why reading stops. The input reaches the reader in packets of
-// sizes drawn from its first byte, so that values and spaces fall across every kind of
-// boundary between reads.
+// value, and on where and why reading stops, with each converter that this processor can run
+// in turn. The input reaches the reader in packets of sizes drawn from its first byte, so that
+// values and spaces fall across every kind of boundary between reads.
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "console/converter.hpp"
 #include "console/reader.hpp"
 
 namespace {
@@ -112,16 +114,11 @@ void report(const char* who, const Step& step) {
                step.length, step.kept.c_str());
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size == 0 || size > 8192) {
-    return 0;
-  }
-  const std::string_view input(reinterpret_cast<const char*>(data) + 1, size - 1);
-  const int fd = packets_of(input, data[0]);
+// The reader with one converter against the reference, on the whole input.
+void compare(std::string_view input, unsigned seed, console::batch::Converter converter) {
+  const int fd = packets_of(input, seed);
   {
-    console::IntegerReader reader(fd);
+    console::IntegerReader reader(fd, console::IntegerReader::kDefaultBlockBytes, {}, converter);
     Reference reference(input);
     for (;;) {
       const console::ReadResult got = reader.next();
@@ -135,6 +132,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
       }
       if (!(step == expected)) {
+        std::fprintf(stderr, "converter %.*s\n", static_cast<int>(converter.name.size()),
+                     converter.name.data());
         report("reader", step);
         report("reference", expected);
         std::abort();
@@ -145,5 +144,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   ::close(fd);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0 || size > 8192) {
+    return 0;
+  }
+  const std::string_view input(reinterpret_cast<const char*>(data) + 1, size - 1);
+  for (const console::batch::Converter& converter : console::batch::converters()) {
+    compare(input, data[0], converter);
+  }
   return 0;
 }

@@ -1,4 +1,7 @@
+// SPDX-License-Identifier: MIT
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -130,7 +133,8 @@ TEST(RowMinMaxLimits, HugeValuesAndSpacesNeedNoMoreMemory) {
   const std::size_t huge = std::size_t{100} << 20U;
   const std::vector<Case> cases = {
       {"HundredMegabytesOfDigits", "1 1 " + std::string(huge, '7'), "",
-       "rowminmax: line 1: out of range: \"" + std::string(40, '7') + "\"... (104857600 bytes)\n",
+       "rowminmax: line 1: out of range: \"" + std::string(40, '7') +
+           "\"... (more than 1048576 bytes)\n",
        1},
       {"HundredMegabytesOfBlanks", "1 1" + std::string(huge, ' ') + "5", "5 5\n5 \n1"},
       {"HundredMegabytesOfLineFeedsBeforeABadValue", "1 1" + std::string(huge, '\n') + "x", "",
@@ -144,6 +148,22 @@ TEST(RowMinMaxLimits, HugeValuesAndSpacesNeedNoMoreMemory) {
     SCOPED_TRACE(c.name);
     program_cases::expect_outcome(child_process::run(PROGRAM, c.input, limited), c);
   }
+}
+
+// Input that never ends, and never holds a value, ends the run at the bound of a bad value.
+TEST(RowMinMaxLimits, EndlessBadInputEndsTheRun) {
+  const int zeros = ::open("/dev/zero", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(zeros, 0);
+  std::string shown;
+  for (int i = 0; i < 40; ++i) {
+    shown += "\\x00";
+  }
+  program_cases::expect_outcome(
+      child_process::run(PROGRAM, "",
+                         {.input = child_process::Stream::descriptor, .input_descriptor = zeros}),
+      {.err = "rowminmax: line 1: not an integer: \"" + shown + "\"... (more than 1048576 bytes)\n",
+       .status = 1});
+  ::close(zeros);
 }
 
 // The largest sizes end in a clear message, never a crash or a wait: the input ends long

@@ -1,0 +1,80 @@
+// SPDX-License-Identifier: MIT
+#include "console/bytes.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+namespace {
+
+using namespace console;
+
+// The six separators, as a user would list them.
+bool listed_separator(unsigned byte) {
+  return std::string_view(" \t\n\v\f\r").find(static_cast<char>(byte)) != std::string_view::npos;
+}
+
+// Eight bytes as the machine keeps them: byte i at place + i.
+std::uint64_t word_of(const unsigned char (&bytes)[8]) {
+  char text[8];
+  std::memcpy(text, bytes, sizeof text);
+  return bytes::load_word(text);
+}
+
+// Each test of a byte for a separator agrees with the list for every byte, and for the tests
+// of many bytes at once, in every place and whatever the bytes beside it are.
+TEST(Separators, EveryTestAgreesWithTheListForEveryByte) {
+  for (unsigned byte = 0; byte < 256; ++byte) {
+    SCOPED_TRACE(testing::Message() << "byte " << byte);
+    const bool expected = listed_separator(byte);
+    EXPECT_EQ(bytes::is_space(static_cast<char>(byte)), expected);
+    for (const unsigned neighbour : {0U, 9U, 32U, 0x7fU, 0x80U, 0xffU}) {
+      for (unsigned place = 0; place < 8; ++place) {
+        unsigned char text[8];
+        std::memset(text, static_cast<int>(neighbour), sizeof text);
+        text[place] = static_cast<unsigned char>(byte);
+        const std::uint64_t found = bytes::space_bytes(word_of(text));
+        EXPECT_EQ(found >> (8 * place) & 0xffU, expected ? 0x80U : 0U) << "place " << place;
+        EXPECT_EQ(bytes::byte_mask(found) >> place & 1U, expected ? 1U : 0U);
+      }
+    }
+#if defined(__SSE2__)
+    for (const unsigned neighbour : {0U, 32U, 0xffU}) {
+      alignas(16) unsigned char text[16];
+      std::memset(text, static_cast<int>(neighbour), sizeof text);
+      text[5] = static_cast<unsigned char>(byte);
+      alignas(16) unsigned char found[16];
+      _mm_store_si128(reinterpret_cast<__m128i*>(found),
+                      bytes::space_bytes(_mm_load_si128(reinterpret_cast<const __m128i*>(text))));
+      EXPECT_EQ(found[5], expected ? 0xffU : 0U);
+      EXPECT_EQ(found[0], listed_separator(neighbour) ? 0xffU : 0U);
+    }
+#endif
+  }
+}
+
+// Line feeds counted wherever they fall, in runs long enough for every round of the count.
+TEST(Separators, CountsLineFeedsWhereverTheyFall) {
+  std::string text(5000, 'x');
+  std::int64_t expected = 0;
+  for (std::size_t i = 0; i < text.size(); i += 1 + i % 7) {
+    text[i] = '\n';
+    ++expected;
+  }
+  for (const std::size_t from : {0, 1, 13, 64}) {
+    for (const std::size_t to : {from, from + 17, std::size_t{4000}, text.size()}) {
+      const auto count = static_cast<std::int64_t>(
+          std::count(text.begin() + static_cast<std::ptrdiff_t>(from),
+                     text.begin() + static_cast<std::ptrdiff_t>(to), '\n'));
+      EXPECT_EQ(bytes::count_newlines(text.data() + from, text.data() + to), count)
+          << from << ".." << to;
+    }
+  }
+  EXPECT_EQ(bytes::count_newlines(text.data(), text.data() + text.size()), expected);
+}
+
+}  // namespace

@@ -1,0 +1,112 @@
+// SPDX-License-Identifier: MIT
+// The loop that every converter shares: it finds the values of each chunk from its masks and
+// has them converted, for as long as the chunks are plain. A converter's unit instantiates it
+// with its own Chunks, a type in that unit's anonymous namespace that says how a chunk is
+// classified and how its values are converted on that processor (see convert_word.cpp):
+//
+//   static ChunkClasses classify(const char* chunk);
+//   template <bool kSigned>
+//   static std::int32_t* convert_values(const char* chunk, ChunkValues values, std::int32_t* out);
+//
+// Being instantiated with a type of internal linkage, every instantiation has internal linkage
+// too: no unit can pick up another's copy at link time, whatever instructions it was built for.
+#pragma once
+
+#include <cstdint>
+
+#include "console/converter.hpp"
+
+namespace console::batch {
+
+// What a chunk holds.
+struct ChunkClasses {
+  std::uint64_t spaces;       // bit i: byte i is a separator
+  std::uint64_t minus_signs;  // bit i: byte i is '-'
+  bool has_other;             // some byte is neither a separator, nor a digit, nor '-'
+};
+
+// The values of a plain chunk: the k-th start pairs with the k-th end, and a value that starts
+// after the last end runs past the chunk.
+struct ChunkValues {
+  std::uint64_t starts;       // bit i: a value starts at byte i
+  std::uint64_t ends;         // bit i: a value ends at the separator at byte i
+  std::uint64_t minus_signs;  // bit i: byte i is '-'
+};
+
+// See ConvertFunction.
+template <class Chunks>
+[[gnu::always_inline]] inline const char* convert_chunks(const char* place, const char* end,
+                                                         std::int32_t*& converted_to) {
+  // A local pointer: the vector stores may alias anything, so the compiler would otherwise
+  // store the caller's and load it again around each of them.
+  std::int32_t* converted = converted_to;
+  const char* chunk = place;
+  while (end - chunk >= kChunkBytes) {
+    const ChunkClasses classes = Chunks::classify(chunk);
+    // Before anything else: a chunk with any other byte is the reader's to take, however the
+    // rest of it looks.
+    if (classes.has_other) {
+      break;
+    }
+    const std::uint64_t spaces = classes.spaces;
+    const std::uint64_t space_before = (spaces << 1U) | 1U;
+    const std::uint64_t starts = ~spaces & space_before;
+    const std::uint64_t ends = spaces & ~space_before;
+    if (ends == 0) {
+      if (starts == 0) {  // nothing but separators
+        chunk += kChunkBytes;
+        continue;
+      }
+      if ((starts & 1U) != 0) {  // a value of 64 bytes or more
+        break;
+      }
+      chunk += __builtin_ctzll(starts);
+      continue;
+    }
+    // Bit i: bytes i to i + 8 are all in values, so one of them has more than eight bytes.
+    const std::uint64_t in_values = ~spaces;
+    std::uint64_t long_runs = in_values & (in_values >> 1U);
+    long_runs &= long_runs >> 2U;
+    long_runs &= long_runs >> 4U;
+    long_runs &= in_values >> 8U;
+    // A minus sign is good at the start of a value that goes on after it.
+    const std::uint64_t bad_signs = classes.minus_signs & (~starts | (spaces >> 1U));
+    if ((long_runs | bad_signs) != 0) {
+      break;
+    }
+    // The values that end in the chunk; a start after the last end begins a value that runs
+    // past it.
+    const std::uint64_t runs_past = starts & ~(~std::uint64_t{0} >> __builtin_clzll(ends));
+    // A chunk without minus signs spares the work of the signs.
+    const ChunkValues values = {starts, ends, classes.minus_signs};
+    converted = classes.minus_signs == 0
+                    ? Chunks::template convert_values<false>(chunk, values, converted)
+                    : Chunks::template convert_values<true>(chunk, values, converted);
+    chunk = runs_past != 0 ? chunk + __builtin_ctzll(runs_past) : chunk + kChunkBytes;
+  }
+  converted_to = converted;
+  return chunk;
+}
+
+// For the converters that convert kGroup values at a time, each found from its end alone:
+// convert_group(ends, out) converts the kGroup values that end at ends to out on. The end of
+// the values converted, of which there are count_bits(values.ends); a last group that is not
+// full is made up with the chunk's last byte, and its values, past that end, are nobody's.
+template <int kGroup, class CountBits, class ConvertGroup>
+[[gnu::always_inline]] inline std::int32_t* convert_groups(const char* chunk, std::uint64_t ends,
+                                                           std::int32_t* out, CountBits count_bits,
+                                                           ConvertGroup convert_group) {
+  std::int32_t* const converted_end = out + count_bits(ends);
+  do {
+    const char* group[kGroup];
+    for (const char*& value_end : group) {
+      value_end = chunk + __builtin_ctzll(ends | (std::uint64_t{1} << 63U));
+      ends &= ends - 1;
+    }
+    convert_group(group, out);
+    out += kGroup;
+  } while (ends != 0);
+  return converted_end;
+}
+
+}  // namespace console::batch

@@ -1,0 +1,72 @@
+// SPDX-License-Identifier: MIT
+// The word-at-a-time converter, for every processor: chunks classified eight bytes at a time
+// in ordinary 64-bit words, values converted one by one. It is what machines without a vector
+// unit run, and it keeps to the baseline instruction set wherever it is built.
+#include <cstddef>
+#include <cstdint>
+
+#include "console/bytes.hpp"
+#include "console/convert_chunks.hpp"
+
+namespace console::batch::word {
+
+namespace {
+
+struct Chunks {
+  // See bytes::in_range. The masks are made only of bytes below 0x80, each test leaving its
+  // answer in the high bit of each byte; a byte with its high bit set is other than plain, and
+  // is no separator, no digit and no sign in any mask.
+  [[gnu::always_inline]] static ChunkClasses classify(const char* chunk) {
+    using bytes::kHighBits;
+    std::uint64_t spaces = 0;
+    std::uint64_t not_plain = 0;
+    std::uint64_t any_minus = 0;
+    std::uint64_t minus_signs[8];
+    for (std::size_t word = 0; word < 8; ++word) {
+      const std::uint64_t bytes = bytes::load_word(chunk + 8 * word);
+      const std::uint64_t low = bytes::low_bits(bytes);
+      const std::uint64_t separators = bytes::space_bytes(bytes);
+      const std::uint64_t minus = bytes::in_range(low, '-', '-') & ~bytes & kHighBits;
+      const std::uint64_t digits = bytes::in_range(low, '0', '9');
+      not_plain |= ~(separators | minus | digits) | bytes;
+      spaces |= bytes::byte_mask(separators) << (8 * word);
+      minus_signs[word] = minus;
+      any_minus |= minus;
+    }
+    // The minus signs of a chunk that has none are not gathered.
+    std::uint64_t minus_mask = 0;
+    if (any_minus != 0) {
+      for (std::size_t word = 0; word < 8; ++word) {
+        minus_mask |= bytes::byte_mask(minus_signs[word]) << (8 * word);
+      }
+    }
+    return {spaces, minus_mask, (not_plain & kHighBits) != 0};
+  }
+
+  // Value by value, with no vector unit to convert several at once; the end of the values.
+  template <bool kSigned>
+  [[gnu::always_inline]] static std::int32_t* convert_values(const char* chunk, ChunkValues values,
+                                                             std::int32_t* out) {
+    do {
+      const auto start = static_cast<unsigned>(__builtin_ctzll(values.starts));
+      const auto end = static_cast<unsigned>(__builtin_ctzll(values.ends));
+      values.starts &= values.starts - 1;
+      values.ends &= values.ends - 1;
+      const unsigned negative =
+          kSigned ? static_cast<unsigned>(values.minus_signs >> start) & 1U : 0U;
+      const unsigned first_digit = start + negative;
+      const std::uint32_t magnitude =
+          bytes::eight_digits_value(bytes::digits_word(chunk + first_digit, end - first_digit));
+      *out++ = static_cast<std::int32_t>((magnitude ^ (0U - negative)) + negative);
+    } while (values.ends != 0);
+    return out;
+  }
+};
+
+}  // namespace
+
+const char* convert(const char* place, const char* end, std::int32_t*& converted) {
+  return convert_chunks<Chunks>(place, end, converted);
+}
+
+}  // namespace console::batch::word

@@ -1,0 +1,55 @@
+// SPDX-License-Identifier: MIT
+// The converters: each turns every value of a run of plain chunks into Integers at once. A
+// plain chunk is 64 bytes that hold only separators, digits and minus signs that begin values,
+// in values of at most eight bytes, which is what most input looks like; the reader hands the
+// values out one by one afterwards and takes every other chunk value by value itself.
+//
+// There is one converter for each kind of processor: "word" works on eight bytes at a time in
+// ordinary 64-bit words and runs everywhere; on x86-64, "sse2" runs on every processor and
+// "avx2" on those with AVX2 and POPCNT. Each is a unit of its own, in a namespace of its own;
+// converters() lists those that the processor the program runs on can run, so that tests and
+// benchmarks can run every one of them, and best_converter() is the one a program uses.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+namespace console::batch {
+
+inline constexpr std::ptrdiff_t kChunkBytes = 64;
+
+// Converts the values of the whole chunks in [place, end) to converted on, which it moves past
+// them, for as long as the chunks are plain; a value that runs past its chunk begins the next
+// one. The place of the chunk where it stopped. The eight bytes before place may be read, and
+// up to seven values past the last one converted are written.
+using ConvertFunction = const char* (*)(const char* place, const char* end,
+                                        std::int32_t*& converted);
+
+struct Converter {
+  std::string_view name;
+  ConvertFunction convert;
+};
+
+namespace word {
+const char* convert(const char* place, const char* end, std::int32_t*& converted);
+}
+#if defined(__x86_64__)
+namespace sse2 {
+const char* convert(const char* place, const char* end, std::int32_t*& converted);
+}
+namespace avx2 {
+const char* convert(const char* place, const char* end, std::int32_t*& converted);
+}
+#endif
+
+// Every converter that this processor can run, the fastest first.
+std::span<const Converter> converters();
+
+// The fastest converter that this processor can run: the one the programs use. A build with
+// INTSTATS_BASELINE_ONLY keeps to "sse2", and one with INTSTATS_PORTABLE_ONLY to "word", so
+// that a benchmark can time the programs as slower processors run them.
+Converter best_converter();
+
+}  // namespace console::batch
