@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The plainest iostream rowminmax, the benchmarks' baseline: formatted extraction per value,
 // std::endl per line. Cells past the third are written as 0, as rowminmax writes them.
 #include <iostream>

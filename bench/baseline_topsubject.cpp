@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The plainest iostream topsubject, the benchmarks' baseline: formatted extraction per value
 // and a copy of the table for the search.
 #include <iostream>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Decimal output alone, in values per second: Integers of each text length from 1 to 11
 // characters, signs mixed, written one after another as the programs write them.
 #include <benchmark/benchmark.h>

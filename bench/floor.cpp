@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // floor - reads every byte of standard input in the programs' block size and sums them: the
 // least work any program that looks at all of its input can do.
 #include <unistd.h>

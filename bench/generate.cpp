@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // generate - deterministic inputs for the benchmarks, written to standard output.
 //
 //   generate topsubject SEED RECORDS SUBJECTS   records over SUBJECTS positions

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The benchmark inputs, the same bytes on every machine for the same arguments: the random
 // numbers are the generator's own (splitmix64), not a standard library distribution, whose
 // results differ between libraries.

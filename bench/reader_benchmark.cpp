@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The integer reader alone, in bytes per second, on the value mixes of the three workloads.
 #include <benchmark/benchmark.h>
 #include <sys/mman.h>

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # rowminmax in awk, a peer for the benchmarks: the same values in the same order, whatever the
 # line structure.
 BEGIN { min = 51; max = -51; rows = 0 }

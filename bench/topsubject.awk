@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # topsubject in awk, a peer for the benchmarks: counts the first field of every record.
 {
   for (f = 1; f <= NF; f++) {

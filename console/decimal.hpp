@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Formatting an Integer as decimal text: a minus sign for negative values, no leading zeros.
 //
 // Most numbers that the programs write are short, from -999 to 999: each is copied whole, sign

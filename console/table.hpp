@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A table of rows whose every byte starts as zero, in one allocation of its final size.
 #pragma once
 

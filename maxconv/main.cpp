@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // maxconv - print the largest value of a fixed list, then the value of a fixed binary numeral.
 #include <cstdint>
 #include <vector>

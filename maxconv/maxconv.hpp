@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The two computations of maxconv: the largest value of a list and the value of a binary numeral.
 #pragma once
 

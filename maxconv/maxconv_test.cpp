@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "maxconv/maxconv.hpp"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // rowminmax - print each row's minimum and maximum as the row is read, then the table of them,
 // then 1.
 //

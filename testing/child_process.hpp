@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs a program as a child process for the tests: bytes to its standard input, its standard
 // output, standard error and exit status back, with a deadline on every wait.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Table-driven tests of a whole program: input bytes in; standard output, standard error and
 // exit status out, each compared to the byte.
 #pragma once

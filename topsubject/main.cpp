@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // topsubject - print the position, counted from 1, of the subject that the most records name.
 //
 // Input: the header o n m t h, then o records ts tts nap ora. Only o, n and the first field of

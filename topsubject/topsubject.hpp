@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The search of topsubject: where the largest count stands.
 #pragma once
 

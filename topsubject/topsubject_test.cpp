@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "topsubject/topsubject.hpp"
 
 #include <gtest/gtest.h>

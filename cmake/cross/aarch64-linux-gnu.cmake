@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Debian arm64: 64-bit, little-endian.
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
 set(intstats_triple aarch64-linux-gnu)

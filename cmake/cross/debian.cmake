@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # A build for another Debian architecture, with Debian's cross compiler for it and its tests run
 # under Debian's qemu-user, named explicitly (no binfmt handler is needed or registered). The
 # toolchain file of the target sets intstats_triple, intstats_qemu and CMAKE_SYSTEM_PROCESSOR,

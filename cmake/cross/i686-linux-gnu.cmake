@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Debian i386: 32-bit, little-endian, without SSE2 in its baseline.
 set(CMAKE_SYSTEM_PROCESSOR i686)
 set(intstats_triple i686-linux-gnu)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Debian s390x: 64-bit, big-endian.
 set(CMAKE_SYSTEM_PROCESSOR s390x)
 set(intstats_triple s390x-linux-gnu)
