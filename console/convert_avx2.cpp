@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The AVX2 converter, for x86-64 processors with AVX2 and POPCNT: chunks classified 32 bytes
-// at a time, values converted eight at a time. This unit alone is compiled for AVX2, and the
+// The AVX2 converter, for x86-64 processors with AVX2, BMI1, BMI2 and POPCNT: chunks classified 32
+// bytes at a time, values converted eight at a time. This unit alone is compiled for AVX2, and the
 // programs call it only where the processor has it (see converter.cpp).
 //
 // Nothing compiled here may be linked in place of a baseline copy: an inline function built
@@ -17,8 +17,8 @@
 #include "console/bytes.hpp"
 #include "console/convert_chunks.hpp"
 
-#if !defined(__AVX2__) || !defined(__POPCNT__)
-#error "convert_avx2.cpp is to be compiled with -mavx2 -mpopcnt"
+#if !defined(__AVX2__) || !defined(__BMI__) || !defined(__BMI2__) || !defined(__POPCNT__)
+#error "convert_avx2.cpp is to be compiled with -mavx2 -mbmi -mbmi2 -mpopcnt"
 #endif
 
 namespace console::batch::avx2 {

@@ -9,11 +9,14 @@ namespace console::batch {
 namespace {
 
 #if defined(__x86_64__)
-// AVX2 for the vector instructions, POPCNT for the count of a chunk's values: the instructions
-// that convert_avx2.cpp is compiled for, and no others.
+// The instructions that convert_avx2.cpp is compiled for: AVX2 for the vectors, POPCNT for the
+// count of a chunk's values, and BMI1 and BMI2 for the masks (clearing the lowest bit of one in
+// one instruction, shifts by a count in any register), which make that converter about a tenth
+// faster than without them. Every processor with AVX2 so far has the other three.
 bool has_avx2() {
   __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("popcnt") != 0;
+  return __builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("bmi") != 0 &&
+         __builtin_cpu_supports("bmi2") != 0 && __builtin_cpu_supports("popcnt") != 0;
 }
 
 constexpr Converter kAvx2{"avx2", avx2::convert};

@@ -282,15 +282,19 @@ TEST_P(ReaderBatch, AgreesWithTheStandardConversionInRunsOfPlainValues) {
   }
 }
 
+// Two lines of values that the converters take, and their values.
+const std::string kPlainLines = "12 -345 6789\n-1 0 -99999 12345678 -1234567\n";
+const std::vector<std::int32_t> kPlainLinesValues = {12, -345,   6789,     -1,
+                                                     0,  -99999, 12345678, -1234567};
+
 // A bad value among plain ones, at every place of a chunk: the values before it, then the bad
 // value with its line, as if each were read by itself.
 class ReaderBatchStop : public WithEachConverter {};
 FOR_EACH_CONVERTER(ReaderBatchStop);
 
 TEST_P(ReaderBatchStop, StopsAtTheBadValueWhereverItFalls) {
-  const std::string plain = "12 -345 6789\n-1 0 -99999 12345678 -1234567\n";
-  const std::vector<std::int32_t> plain_values = {12, -345,   6789,     -1,
-                                                  0,  -99999, 12345678, -1234567};
+  const std::string plain = kPlainLines;
+  const std::vector<std::int32_t>& plain_values = kPlainLinesValues;
   struct Bad {
     std::string text;
     ReadStatus status;
@@ -328,9 +332,8 @@ class ReaderBadBytes : public WithEachConverter {};
 FOR_EACH_CONVERTER(ReaderBadBytes);
 
 TEST_P(ReaderBadBytes, StopsAtARunOfThemWhereverItFalls) {
-  const std::string plain = "12 -345 6789\n-1 0 -99999 12345678 -1234567\n";
-  const std::vector<std::int32_t> plain_values = {12, -345,   6789,     -1,
-                                                  0,  -99999, 12345678, -1234567};
+  const std::string plain = kPlainLines;
+  const std::vector<std::int32_t>& plain_values = kPlainLinesValues;
   // The ends of each class: control bytes below tab and between carriage return and blank,
   // delete, bytes with the high bit set (no-break space among them), and printable ones.
   const std::vector<char> bad_bytes = {'\x00', '\x08', '\x0e', '\x1f', '\x7f', '\x80',
@@ -440,13 +443,15 @@ TEST(ReaderBadValue, ReadsABadValueNoFurtherThanTheBound) {
 }
 
 // The programs' reader converts with the fastest converter that the processor has: AVX2 where
-// it has AVX2 and POPCNT, else SSE2 on x86-64, and the word-at-a-time one elsewhere.
+// it has AVX2, BMI1, BMI2 and POPCNT, else SSE2 on x86-64, and the word-at-a-time one elsewhere.
 TEST(ReaderConverter, IsTheFastestThisProcessorRuns) {
   std::string_view expected = "word";
 #if defined(__x86_64__)
   __builtin_cpu_init();
-  expected = __builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("popcnt") != 0 ? "avx2"
-                                                                                          : "sse2";
+  const bool has_avx2 = __builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("bmi") != 0 &&
+                        __builtin_cpu_supports("bmi2") != 0 &&
+                        __builtin_cpu_supports("popcnt") != 0;
+  expected = has_avx2 ? "avx2" : "sse2";
 #endif
   EXPECT_EQ(IntegerReader(STDIN_FILENO).converter().name, expected);
   EXPECT_EQ(console::batch::converters().front().name, expected);
