@@ -39,9 +39,10 @@ inline void append(std::string& text, std::int64_t value, char separator) {
 }
 
 // The topsubject header and records over `subjects` positions; the other fields lie in
-// 0..99999, 1..7 and 0..23.
-inline std::string topsubject_input(std::uint64_t seed, std::int64_t records,
-                                    std::int64_t subjects) {
+// 0..99999, 1..7 and 0..23, or all three in low..high where those are given.
+inline std::string topsubject_input(std::uint64_t seed, std::int64_t records, std::int64_t subjects,
+                                    std::int64_t low = 0, std::int64_t high = -1) {
+  const bool given = low <= high;
   SplitMix64 random(seed);
   std::string text;
   for (const std::int64_t field : {records, subjects, std::int64_t{5}, std::int64_t{7}}) {
@@ -50,9 +51,9 @@ inline std::string topsubject_input(std::uint64_t seed, std::int64_t records,
   append(text, 24, '\n');
   for (std::int64_t i = 0; i < records; ++i) {
     append(text, random.between(0, subjects - 1), ' ');
-    append(text, random.between(0, 99999), ' ');
-    append(text, random.between(1, 7), ' ');
-    append(text, random.between(0, 23), '\n');
+    append(text, given ? random.between(low, high) : random.between(0, 99999), ' ');
+    append(text, given ? random.between(low, high) : random.between(1, 7), ' ');
+    append(text, given ? random.between(low, high) : random.between(0, 23), '\n');
   }
   return text;
 }

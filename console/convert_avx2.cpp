@@ -25,24 +25,61 @@ namespace console::batch::avx2 {
 
 namespace {
 
-// 0xff in each byte of bytes that is a separator, 0 in the others; as bytes::space_bytes.
-[[gnu::always_inline]] inline __m256i space_bytes(__m256i bytes) {
-  const __m256i offset =
-      _mm256_sub_epi8(bytes, _mm256_set1_epi8(static_cast<char>(bytes::kFirstControlSeparator)));
-  const __m256i control = _mm256_cmpeq_epi8(
-      _mm256_min_epu8(offset, _mm256_set1_epi8(static_cast<char>(bytes::kLastControlSeparator -
-                                                                 bytes::kFirstControlSeparator))),
-      offset);
-  return _mm256_or_si256(
-      control, _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(static_cast<char>(bytes::kBlank))));
+// The separators by their low four bits: each has other low bits than the rest, so that a
+// byte is a separator exactly when it equals the entry for its low bits. No other byte
+// matches: a byte with its high bit set looks up 0, and the unused entries hold 0xff, which is
+// no byte's value below 0x80. From simdjson's classification of whitespace (Langdale, Lemire).
+struct SeparatorTable {
+  char entries[16];
+};
+
+constexpr SeparatorTable separator_table() {
+  SeparatorTable table{};
+  for (char& entry : table.entries) {
+    entry = static_cast<char>(0xff);
+  }
+  table.entries[bytes::kBlank & 0xfU] = static_cast<char>(bytes::kBlank);
+  for (unsigned byte = bytes::kFirstControlSeparator; byte <= bytes::kLastControlSeparator;
+       ++byte) {
+    table.entries[byte & 0xfU] = static_cast<char>(byte);
+  }
+  return table;
 }
 
-// The eight bytes before each of four ends, one to each quarter of the register, with every
-// byte up to the last separator among them cleared: the text of four values, their last digit
-// in the highest byte of their quarter.
-[[gnu::always_inline]] inline __m256i four_texts(const char* const* ends) {
-  const auto window = [](const char* end) {
-    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(end - 8));
+constexpr bool separators_have_their_own_low_bits() {
+  const SeparatorTable table = separator_table();
+  int separators = 0;
+  for (const char entry : table.entries) {
+    separators += static_cast<int>(entry != static_cast<char>(0xff));
+  }
+  return separators == 2 + bytes::kLastControlSeparator - bytes::kFirstControlSeparator;
+}
+static_assert(separators_have_their_own_low_bits(), "two separators share their low four bits");
+
+// 0xff in each byte of bytes that is a separator, 0 in the others; as bytes::space_bytes.
+[[gnu::always_inline]] inline __m256i space_bytes(__m256i bytes) {
+  constexpr SeparatorTable kTable = separator_table();
+  const __m128i table =
+      _mm_setr_epi8(kTable.entries[0], kTable.entries[1], kTable.entries[2], kTable.entries[3],
+                    kTable.entries[4], kTable.entries[5], kTable.entries[6], kTable.entries[7],
+                    kTable.entries[8], kTable.entries[9], kTable.entries[10], kTable.entries[11],
+                    kTable.entries[12], kTable.entries[13], kTable.entries[14], kTable.entries[15]);
+  return _mm256_cmpeq_epi8(_mm256_shuffle_epi8(_mm256_broadcastsi128_si256(table), bytes), bytes);
+}
+
+// The eight bytes that end back bytes before each of four ends, one to each quarter of the
+// register, and, in before, 0xff at every byte of them up to the last separator among them:
+// with those cleared, the text of four values, their last digit in the highest byte of their
+// quarter.
+struct FourWindows {
+  __m256i texts;
+  __m256i before;
+};
+
+[[gnu::always_inline]] inline FourWindows four_windows(const char* const* ends,
+                                                       std::ptrdiff_t back) {
+  const auto window = [back](const char* end) {
+    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(end - back - 8));
   };
   const __m256i texts = _mm256_inserti128_si256(
       _mm256_castsi128_si256(_mm_unpacklo_epi64(window(ends[0]), window(ends[1]))),
@@ -51,7 +88,12 @@ namespace {
   before = _mm256_or_si256(before, _mm256_srli_epi64(before, 8));
   before = _mm256_or_si256(before, _mm256_srli_epi64(before, 16));
   before = _mm256_or_si256(before, _mm256_srli_epi64(before, 32));
-  return _mm256_andnot_si256(before, texts);
+  return {texts, before};
+}
+
+[[gnu::always_inline]] inline __m256i four_texts(const char* const* ends) {
+  const FourWindows windows = four_windows(ends, 0);
+  return _mm256_andnot_si256(windows.before, windows.texts);
 }
 
 // Digits to four-digit groups, one in each 32-bit lane; a sign saturates to 0.
@@ -96,6 +138,83 @@ struct Chunks {
                              [](const char* const* ends, std::int32_t* group_out) {
                                convert_group<kSigned>(ends, group_out);
                              });
+  }
+
+  // Eight values of up to eleven bytes: each is its last eight bytes and the eight before
+  // them, two windows converted as the short values' one is, the earlier one cleared whole
+  // where the later one holds the separator before the value.
+  [[gnu::always_inline]] static bool convert_long_values(const char* chunk, ChunkValues values,
+                                                         std::int32_t*& out) {
+    std::int32_t* next = out;
+    __m256i out_of_range = _mm256_setzero_si256();
+    const __m256i lane_numbers = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    int left = count_bits(values.ends);
+    do {
+      const char* ends[8];
+      for (const char*& value_end : ends) {
+        value_end = chunk + __builtin_ctzll(values.ends | (std::uint64_t{1} << 63U));
+        values.ends &= values.ends - 1;
+      }
+      const __m256i values_here = convert_long_group(ends, out_of_range);
+      // The lanes past the chunk's last value hold nobody's value, and their range is no one's.
+      const __m256i real = _mm256_cmpgt_epi32(_mm256_set1_epi32(left), lane_numbers);
+      out_of_range = _mm256_and_si256(out_of_range, real);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(next), values_here);
+      next += 8;
+      left -= 8;
+      if (_mm256_testz_si256(out_of_range, out_of_range) == 0) {
+        return false;
+      }
+    } while (values.ends != 0);
+    out = next + left;  // left is the negative count of the last group's empty lanes
+    return true;
+  }
+
+  // The eight values that end at ends, in order; out_of_range gets -1 in the lane of each that
+  // is not an Integer.
+  [[gnu::always_inline]] static __m256i convert_long_group(const char* const* ends,
+                                                           __m256i& out_of_range) {
+    __m256i low_texts[2];
+    __m256i high_texts[2];
+    for (std::ptrdiff_t half = 0; half < 2; ++half) {
+      const FourWindows low = four_windows(ends + 4 * half, 0);
+      const FourWindows high = four_windows(ends + 4 * half, 8);
+      // The lowest byte of each quarter of low.before says whether the value starts in it.
+      const __m256i starts_in_low = _mm256_shuffle_epi8(
+          low.before, _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 8, 8, 8, 8, 8, 8, 8, 8, 0, 0, 0, 0,
+                                       0, 0, 0, 0, 8, 8, 8, 8, 8, 8, 8, 8));
+      low_texts[half] = _mm256_andnot_si256(low.before, low.texts);
+      high_texts[half] =
+          _mm256_andnot_si256(_mm256_or_si256(high.before, starts_in_low), high.texts);
+    }
+    const auto magnitudes = [](const __m256i* texts) {
+      const __m256i groups = _mm256_packs_epi32(groups_of_four(texts[0]), groups_of_four(texts[1]));
+      return _mm256_madd_epi16(groups, _mm256_set1_epi32(1 << 16 | 10000));
+    };
+    const __m256i low = magnitudes(low_texts);
+    const __m256i high = magnitudes(high_texts);
+    const __m256i minus = _mm256_set1_epi8('-');
+    const auto minus_in = [&](std::ptrdiff_t half) {
+      return _mm256_sad_epu8(_mm256_or_si256(_mm256_cmpeq_epi8(low_texts[half], minus),
+                                             _mm256_cmpeq_epi8(high_texts[half], minus)),
+                             _mm256_setzero_si256());
+    };
+    const __m256i signs =
+        _mm256_cmpeq_epi32(_mm256_packs_epi32(minus_in(0), minus_in(1)), _mm256_set1_epi32(0xff));
+    // Every Integer has at most 21 in its high part, so the sum cannot wrap unseen.
+    const __m256i magnitude =
+        _mm256_add_epi32(_mm256_mullo_epi32(high, _mm256_set1_epi32(100000000)), low);
+    // Beyond 2147483647, or 2147483648 for a negative value: compared with the sign bit
+    // flipped, as signed numbers.
+    const __m256i flip = _mm256_set1_epi32(static_cast<int>(0x80000000U));
+    const __m256i largest = _mm256_sub_epi32(_mm256_set1_epi32(0x7fffffff), signs);
+    const __m256i too_large = _mm256_or_si256(
+        _mm256_cmpgt_epi32(high, _mm256_set1_epi32(21)),
+        _mm256_cmpgt_epi32(_mm256_xor_si256(magnitude, flip), _mm256_xor_si256(largest, flip)));
+    out_of_range =
+        _mm256_or_si256(out_of_range, _mm256_permute4x64_epi64(too_large, _MM_SHUFFLE(3, 1, 2, 0)));
+    const __m256i values = _mm256_sub_epi32(_mm256_xor_si256(magnitude, signs), signs);
+    return _mm256_permute4x64_epi64(values, _MM_SHUFFLE(3, 1, 2, 0));
   }
 
   template <bool kSigned>

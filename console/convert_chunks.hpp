@@ -7,6 +7,11 @@
 //   static ChunkClasses classify(const char* chunk);
 //   template <bool kSigned>
 //   static std::int32_t* convert_values(const char* chunk, ChunkValues values, std::int32_t* out);
+//   static bool convert_long_values(const char* chunk, ChunkValues values, std::int32_t*& out);
+//
+// convert_values takes chunks whose values have at most eight bytes; convert_long_values
+// those that have some of nine to eleven, and checks their range (convert_long_values_one_by_one
+// does it for converters without a vector unit of their own for it).
 //
 // Being instantiated with a type of internal linkage, every instantiation has internal linkage
 // too: no unit can pick up another's copy at link time, whatever instructions it was built for.
@@ -14,6 +19,7 @@
 
 #include <cstdint>
 
+#include "console/bytes.hpp"
 #include "console/converter.hpp"
 
 namespace console::batch {
@@ -32,6 +38,46 @@ struct ChunkValues {
   std::uint64_t ends;         // bit i: a value ends at the separator at byte i
   std::uint64_t minus_signs;  // bit i: byte i is '-'
 };
+
+// The values of a chunk that has values of nine to eleven bytes, one by one: each is its last
+// eight digits, or all of them where it has fewer, and the up to three before them, each part
+// converted from one word. Moves out past them and is true when every value is an Integer;
+// when one is not, nothing of the chunk counts, so that the reader takes it value by value
+// and reports that one. A template of the converter's Chunks, as convert_chunks is, so that
+// each unit has its own copy.
+template <class Chunks>
+[[gnu::always_inline]] inline bool convert_long_values_one_by_one(const char* chunk,
+                                                                  ChunkValues values,
+                                                                  std::int32_t*& out) {
+  std::int32_t* next = out;
+  bool out_of_range = false;
+  do {
+    const auto start = static_cast<unsigned>(__builtin_ctzll(values.starts));
+    const auto end = static_cast<unsigned>(__builtin_ctzll(values.ends));
+    values.starts &= values.starts - 1;
+    values.ends &= values.ends - 1;
+    const unsigned negative = static_cast<unsigned>(values.minus_signs >> start) & 1U;
+    const unsigned digits = end - start - negative;  // one to eleven
+    const unsigned low_digits = digits < 8 ? digits : 8;
+    const unsigned high_digits = digits - low_digits;  // none to three
+    const std::uint64_t low =
+        bytes::eight_digits_value(bytes::digits_word(chunk + end - low_digits, low_digits));
+    // With no high digits, the word shifted by 7 bytes keeps one byte, cleared by the mask.
+    const std::uint64_t high_word =
+        bytes::digits_word(chunk + start + negative, high_digits == 0 ? 1 : high_digits) &
+        (0U - static_cast<std::uint64_t>(high_digits != 0));
+    const std::uint64_t magnitude =
+        std::uint64_t{bytes::eight_digits_value(high_word)} * 100000000U + low;
+    out_of_range |= magnitude > 0x7fffffffU + negative;
+    *next++ = static_cast<std::int32_t>((static_cast<std::uint32_t>(magnitude) ^ (0U - negative)) +
+                                        negative);
+  } while (values.ends != 0);
+  if (out_of_range) {
+    return false;
+  }
+  out = next;
+  return true;
+}
 
 // See ConvertFunction.
 template <class Chunks>
@@ -63,25 +109,34 @@ template <class Chunks>
       chunk += __builtin_ctzll(starts);
       continue;
     }
-    // Bit i: bytes i to i + 8 are all in values, so one of them has more than eight bytes.
+    // Bit i of runs_of_k: bytes i to i + k - 1 are all in values. Values of nine to eleven
+    // bytes (every Integer of ten digits, with its sign) are converted one by one with their
+    // range checked; longer ones, leading zeros or out of range, are the reader's.
     const std::uint64_t in_values = ~spaces;
-    std::uint64_t long_runs = in_values & (in_values >> 1U);
-    long_runs &= long_runs >> 2U;
-    long_runs &= long_runs >> 4U;
-    long_runs &= in_values >> 8U;
+    const std::uint64_t runs_of_2 = in_values & (in_values >> 1U);
+    const std::uint64_t runs_of_4 = runs_of_2 & (runs_of_2 >> 2U);
+    const std::uint64_t runs_of_8 = runs_of_4 & (runs_of_4 >> 4U);
+    const std::uint64_t runs_of_9 = runs_of_8 & (in_values >> 8U);
+    const std::uint64_t runs_of_12 = runs_of_8 & (runs_of_4 >> 8U);
     // A minus sign is good at the start of a value that goes on after it.
     const std::uint64_t bad_signs = classes.minus_signs & (~starts | (spaces >> 1U));
-    if ((long_runs | bad_signs) != 0) {
+    if ((runs_of_12 | bad_signs) != 0) {
       break;
     }
     // The values that end in the chunk; a start after the last end begins a value that runs
     // past it.
     const std::uint64_t runs_past = starts & ~(~std::uint64_t{0} >> __builtin_clzll(ends));
-    // A chunk without minus signs spares the work of the signs.
     const ChunkValues values = {starts, ends, classes.minus_signs};
-    converted = classes.minus_signs == 0
-                    ? Chunks::template convert_values<false>(chunk, values, converted)
-                    : Chunks::template convert_values<true>(chunk, values, converted);
+    if (runs_of_9 != 0) [[unlikely]] {
+      if (!Chunks::convert_long_values(chunk, values, converted)) {
+        break;
+      }
+    } else {
+      // A chunk without minus signs spares the work of the signs.
+      converted = classes.minus_signs == 0
+                      ? Chunks::template convert_values<false>(chunk, values, converted)
+                      : Chunks::template convert_values<true>(chunk, values, converted);
+    }
     chunk = runs_past != 0 ? chunk + __builtin_ctzll(runs_past) : chunk + kChunkBytes;
   }
   converted_to = converted;

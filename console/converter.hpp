@@ -22,7 +22,7 @@ inline constexpr std::ptrdiff_t kChunkBytes = 64;
 
 // Converts the values of the whole chunks in [place, end) to converted on, which it moves past
 // them, for as long as the chunks are plain; a value that runs past its chunk begins the next
-// one. The place of the chunk where it stopped. The eight bytes before place may be read, and
+// one. The place of the chunk where it stopped. The sixteen bytes before place may be read, and
 // up to seven values past the last one converted are written.
 using ConvertFunction = const char* (*)(const char* place, const char* end,
                                         std::int32_t*& converted);

@@ -132,10 +132,10 @@ class IntegerReader {
  public:
   static constexpr std::size_t kDefaultBlockBytes = std::size_t{64} * 1024;
   static constexpr std::size_t kChunkBytes = batch::kChunkBytes;  // one bit of a mask each
-  // Room before the data of a block for the eight bytes that end at a value's end, which the
+  // Room before the data of a block for the sixteen bytes that end at a value's end, which the
   // converters read; it holds blanks, so that a value at the start of the block has a
   // separator before it there too.
-  static constexpr std::size_t kFrontBytes = 8;
+  static constexpr std::size_t kFrontBytes = 16;
   // Room after the data of a block for a whole chunk and an eight-byte load past its end. The
   // first byte after the data holds a sentinel that is not a space, so that a value reaching
   // the end of the data is never taken as complete.
@@ -247,11 +247,29 @@ class IntegerReader {
         return {ValueScan::to_integer(bytes::eight_digits_value(word), negative),
                 ReadStatus::value};
       }
+    } else if (count - 9 < 2) {  // nine or ten digits: every Integer that has them
+      return ten_digits_value(start, digits, static_cast<unsigned>(count), negative);
     }
     return careful_value_at(start);
   }
 
-  // Longer values, leading zeros past eight digits, bad values, and values that run past their
+  // A value of nine or ten digits: its last eight and the one or two before them, each part
+  // from one word; out of range, or not digits, it is the careful scan's to report.
+  [[gnu::always_inline]] ReadResult ten_digits_value(const char* start, const char* digits,
+                                                     unsigned count, bool negative) {
+    const std::uint64_t high = bytes::digits_word(digits, count - 8);
+    const std::uint64_t low = bytes::digits_word(digits + count - 8, 8);
+    if (bytes::all_digits(high) && bytes::all_digits(low)) [[likely]] {
+      const std::uint64_t magnitude = std::uint64_t{bytes::eight_digits_value(high)} * 100000000U +
+                                      bytes::eight_digits_value(low);
+      if (magnitude <= kLargestMagnitude - (negative ? 0 : 1)) [[likely]] {
+        return {ValueScan::to_integer(magnitude, negative), ReadStatus::value};
+      }
+    }
+    return careful_value_at(start);
+  }
+
+  // Longer values, leading zeros past ten digits, bad values, and values that run past their
   // chunk or block: the byte-at-a-time scan, then the masks again from after the value.
   [[gnu::noinline]] ReadResult careful_value_at(const char* start) {
     const ReadResult result = scan_from(start);

@@ -287,14 +287,43 @@ const std::string kPlainLines = "12 -345 6789\n-1 0 -99999 12345678 -1234567\n";
 const std::vector<std::int32_t> kPlainLinesValues = {12, -345,   6789,     -1,
                                                      0,  -99999, 12345678, -1234567};
 
+// Integers of every length, most of them of nine to eleven bytes as random Integers are, with
+// their extremes, leading zeros and short values among them: every one stays in the batch, and
+// the reader agrees with the standard conversion wherever each falls.
+class ReaderLongValues : public WithEachConverter {};
+FOR_EACH_CONVERTER(ReaderLongValues);
+
+TEST_P(ReaderLongValues, AgreesWithTheStandardConversionOnIntegersOfAnyLength) {
+  std::mt19937 random(11);
+  const std::vector<std::string> extremes = {
+      "2147483647", "-2147483648", "02147483647", "-0000000001", "1000000000",
+      "-999999999", "00000000000", "7",           "-12345678",   "123456789"};
+  std::string input;
+  std::vector<std::int32_t> expected;
+  for (int i = 0; i < 30000; ++i) {
+    std::string text;
+    if (random() % 8 == 0) {
+      text = extremes[random() % extremes.size()];
+    } else {
+      text = std::to_string(static_cast<std::int32_t>(random()));
+    }
+    expected.push_back(static_cast<std::int32_t>(standard_value(text)));
+    input += text;
+    input += random() % 16 == 0 ? '\n' : ' ';
+  }
+  const std::int64_t lines = std::count(input.begin(), input.end(), '\n');
+  const Reading whole = values_then_end(expected, lines + (input.back() == '\n' ? 0 : 1));
+  for (const std::size_t block : {64, 100, 4096, 65536}) {
+    EXPECT_EQ(read_all(input, block, converter()), whole) << "blocks of " << block;
+  }
+}
+
 // A bad value among plain ones, at every place of a chunk: the values before it, then the bad
 // value with its line, as if each were read by itself.
 class ReaderBatchStop : public WithEachConverter {};
 FOR_EACH_CONVERTER(ReaderBatchStop);
 
 TEST_P(ReaderBatchStop, StopsAtTheBadValueWhereverItFalls) {
-  const std::string plain = kPlainLines;
-  const std::vector<std::int32_t>& plain_values = kPlainLinesValues;
   struct Bad {
     std::string text;
     ReadStatus status;
@@ -303,22 +332,32 @@ TEST_P(ReaderBatchStop, StopsAtTheBadValueWhereverItFalls) {
       {"5-", ReadStatus::not_an_integer},        {"-", ReadStatus::not_an_integer},
       {"--5", ReadStatus::not_an_integer},       {"1x2", ReadStatus::not_an_integer},
       {"-12a", ReadStatus::not_an_integer},      {"99999999999", ReadStatus::out_of_range},
-      {"-2147483649", ReadStatus::out_of_range},
+      {"-2147483649", ReadStatus::out_of_range}, {"2147483648", ReadStatus::out_of_range},
+      {"4294967295", ReadStatus::out_of_range},  {"02147483648", ReadStatus::out_of_range},
+      {"9999999999", ReadStatus::out_of_range},  {"-2200000000", ReadStatus::out_of_range},
+      {"12345678901", ReadStatus::out_of_range},
   };
-  for (const Bad& bad : bad_values) {
-    for (std::size_t shift = 0; shift < 70; ++shift) {
-      std::string input = plain;
-      input += plain;
-      input.append(shift, ' ');
-      input += bad.text;
-      input += " 7 8\n";
-      input += plain;
-      input += plain;
-      std::vector<std::int32_t> values = plain_values;
-      values.insert(values.end(), plain_values.begin(), plain_values.end());
-      const Reading expected = stops_at(bad.status, bad.text, values, 5);
-      EXPECT_EQ(read_all(input, 65536, converter()), expected)
-          << '"' << bad.text << "\" after " << shift;
+  // Among short values, and among values of nine to eleven bytes.
+  const std::vector<std::pair<std::string, std::vector<std::int32_t>>> plains = {
+      {kPlainLines, kPlainLinesValues},
+      {"-2147483648 1234567890\n999999999 -1000000000 2147483647 -7 0\n",
+       {INT32_MIN, 1234567890, 999999999, -1000000000, INT32_MAX, -7, 0}}};
+  for (const auto& [plain, plain_values] : plains) {
+    for (const Bad& bad : bad_values) {
+      for (std::size_t shift = 0; shift < 70; ++shift) {
+        std::string input = plain;
+        input += plain;
+        input.append(shift, ' ');
+        input += bad.text;
+        input += " 7 8\n";
+        input += plain;
+        input += plain;
+        std::vector<std::int32_t> values = plain_values;
+        values.insert(values.end(), plain_values.begin(), plain_values.end());
+        const Reading expected = stops_at(bad.status, bad.text, values, 5);
+        EXPECT_EQ(read_all(input, 65536, converter()), expected)
+            << '"' << bad.text << "\" after " << shift;
+      }
     }
   }
 }
