@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The integer reader alone, in bytes per second, on the value mixes of the three workloads.
+// The integer reader alone, in bytes per second, on the value mixes of the workloads, with each
+// converter that this processor runs.
 #include <benchmark/benchmark.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -7,8 +8,10 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "bench/inputs.hpp"
+#include "console/converter.hpp"
 #include "console/reader.hpp"
 
 namespace {
@@ -39,10 +42,12 @@ class MemoryFile {
   std::size_t size_;
 };
 
-void read_all(benchmark::State& state, const std::string& text) {
+void read_all(benchmark::State& state, const std::string& text,
+              console::batch::Converter converter) {
   const MemoryFile file(text);
   for (auto _ : state) {
-    console::IntegerReader reader(file.rewound());
+    console::IntegerReader reader(file.rewound(), console::IntegerReader::kDefaultBlockBytes, {},
+                                  converter);
     std::int64_t sum = 0;
     for (console::ReadResult result = reader.next(); result.status == console::ReadStatus::value;
          result = reader.next()) {
@@ -53,24 +58,34 @@ void read_all(benchmark::State& state, const std::string& text) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file.size()));
 }
 
-void TopsubjectRecords(benchmark::State& state) {
-  static const std::string text = bench::topsubject_input(1, 1'000'000, 50);
-  read_all(state, text);
+// The value mixes of the workloads of bench/run, smaller.
+struct Workload {
+  const char* name;
+  std::string text;
+};
+
+const std::vector<Workload>& workloads() {
+  static const std::vector<Workload> kWorkloads = {
+      {"TopsubjectRecords", bench::topsubject_input(1, 1'000'000, 50)},
+      {"TallGrid", bench::grid_input(2, 1'000'000, 3, -100, 100)},
+      {"WideGrid", bench::grid_input(3, 10, 400'000, -1'000'000, 1'000'000)},
+      {"WideGridOfRandomIntegers", bench::grid_input(5, 10, 200'000, INT32_MIN, INT32_MAX)},
+  };
+  return kWorkloads;
 }
 
-void TallGrid(benchmark::State& state) {
-  static const std::string text = bench::grid_input(2, 1'000'000, 3, -100, 100);
-  read_all(state, text);
-}
-
-void WideGrid(benchmark::State& state) {
-  static const std::string text = bench::grid_input(3, 10, 400'000, -1'000'000, 1'000'000);
-  read_all(state, text);
-}
-
-BENCHMARK(TopsubjectRecords)->Unit(benchmark::kMillisecond);
-BENCHMARK(TallGrid)->Unit(benchmark::kMillisecond);
-BENCHMARK(WideGrid)->Unit(benchmark::kMillisecond);
+// Each workload with each converter that this processor runs: WideGrid/avx2, WideGrid/sse2, ...
+const bool kRegistered = [] {
+  for (const Workload& workload : workloads()) {
+    for (const console::batch::Converter& converter : console::batch::converters()) {
+      const std::string name = std::string(workload.name) + "/" + std::string(converter.name);
+      benchmark::RegisterBenchmark(name.c_str(), [&workload, converter](benchmark::State& state) {
+        read_all(state, workload.text, converter);
+      })->Unit(benchmark::kMillisecond);
+    }
+  }
+  return true;
+}();
 
 }  // namespace
 

@@ -167,6 +167,9 @@ class Console {
     return checked(CompactTable<kCells>::zeroed(checked_size(n)), n);
   }
 
+  // The converter that reads standard input: the fastest that the processor runs.
+  [[nodiscard]] std::string_view converter_name() const { return input_.converter().name; }
+
   // Stops the program: pending output, then "PROGRAM: what" on standard error, exit status 1.
   [[noreturn]] void fail(const Message& what) {
     Message line;

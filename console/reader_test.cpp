@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "console/console.hpp"
+
 // An x86-64 build uses SSE2 unless it is told to keep to the portable code.
 #if defined(__x86_64__) && !defined(INTSTATS_PORTABLE_ONLY) && !defined(INTSTATS_SSE2)
 #error "the reader does not use SSE2 on x86-64"
@@ -481,8 +483,9 @@ TEST(ReaderBadValue, ReadsABadValueNoFurtherThanTheBound) {
   }
 }
 
-// The programs' reader converts with the fastest converter that the processor has: AVX2 where
-// it has AVX2, BMI1, BMI2 and POPCNT, else SSE2 on x86-64, and the word-at-a-time one elsewhere.
+// The programs' reader, as the console layer makes it, converts with the fastest converter that the
+// processor has: AVX2 where it has AVX2, BMI1, BMI2 and POPCNT, else SSE2 on x86-64, and the
+// word-at-a-time one elsewhere.
 TEST(ReaderConverter, IsTheFastestThisProcessorRuns) {
   std::string_view expected = "word";
 #if defined(__x86_64__)
@@ -493,6 +496,7 @@ TEST(ReaderConverter, IsTheFastestThisProcessorRuns) {
   expected = has_avx2 ? "avx2" : "sse2";
 #endif
   EXPECT_EQ(IntegerReader(STDIN_FILENO).converter().name, expected);
+  EXPECT_EQ(console::Console("test").converter_name(), expected);
   EXPECT_EQ(console::batch::converters().front().name, expected);
 }
 
