@@ -198,4 +198,25 @@ inline std::int64_t count_newlines(const char* first, const char* last) {
   return static_cast<std::uint32_t>(word);
 }
 
+// A value of up to eleven digits at place as two words of digits_word: its last eight digits,
+// or all of them where it has fewer, and the up to three before them (0 where there are none).
+struct DigitWords {
+  std::uint64_t high;
+  std::uint64_t low;
+};
+
+[[gnu::always_inline]] inline DigitWords digit_words(const char* place, unsigned count) {
+  const unsigned low_digits = count < 8 ? count : 8;
+  const unsigned high_digits = count - low_digits;
+  // With no high digits, the word shifted by 7 bytes keeps one byte, which the mask clears.
+  return {digits_word(place, high_digits == 0 ? 1 : high_digits) &
+              (0U - static_cast<std::uint64_t>(high_digits != 0)),
+          digits_word(place + high_digits, low_digits)};
+}
+
+// The value of the digits of digit_words.
+[[gnu::always_inline]] inline std::uint64_t digit_words_value(DigitWords words) {
+  return std::uint64_t{eight_digits_value(words.high)} * 100000000U + eight_digits_value(words.low);
+}
+
 }  // namespace console::bytes

@@ -151,10 +151,7 @@ struct Chunks {
     int left = count_bits(values.ends);
     do {
       const char* ends[8];
-      for (const char*& value_end : ends) {
-        value_end = chunk + __builtin_ctzll(values.ends | (std::uint64_t{1} << 63U));
-        values.ends &= values.ends - 1;
-      }
+      take_ends(chunk, values.ends, ends);
       const __m256i values_here = convert_long_group(ends, out_of_range);
       // The lanes past the chunk's last value hold nobody's value, and their range is no one's.
       const __m256i real = _mm256_cmpgt_epi32(_mm256_set1_epi32(left), lane_numbers);

@@ -10,8 +10,8 @@
 //   static bool convert_long_values(const char* chunk, ChunkValues values, std::int32_t*& out);
 //
 // convert_values takes chunks whose values have at most eight bytes; convert_long_values
-// those that have some of nine to eleven, and checks their range (convert_long_values_one_by_one
-// does it for converters without a vector unit of their own for it).
+// those that have some of nine to eleven, and checks their range. A converter that has no
+// convert_long_values of its own gets convert_long_values_one_by_one.
 //
 // Being instantiated with a type of internal linkage, every instantiation has internal linkage
 // too: no unit can pick up another's copy at link time, whatever instructions it was built for.
@@ -58,16 +58,8 @@ template <class Chunks>
     values.ends &= values.ends - 1;
     const unsigned negative = static_cast<unsigned>(values.minus_signs >> start) & 1U;
     const unsigned digits = end - start - negative;  // one to eleven
-    const unsigned low_digits = digits < 8 ? digits : 8;
-    const unsigned high_digits = digits - low_digits;  // none to three
-    const std::uint64_t low =
-        bytes::eight_digits_value(bytes::digits_word(chunk + end - low_digits, low_digits));
-    // With no high digits, the word shifted by 7 bytes keeps one byte, cleared by the mask.
-    const std::uint64_t high_word =
-        bytes::digits_word(chunk + start + negative, high_digits == 0 ? 1 : high_digits) &
-        (0U - static_cast<std::uint64_t>(high_digits != 0));
     const std::uint64_t magnitude =
-        std::uint64_t{bytes::eight_digits_value(high_word)} * 100000000U + low;
+        bytes::digit_words_value(bytes::digit_words(chunk + start + negative, digits));
     out_of_range |= magnitude > 0x7fffffffU + negative;
     *next++ = static_cast<std::int32_t>((static_cast<std::uint32_t>(magnitude) ^ (0U - negative)) +
                                         negative);
@@ -128,7 +120,13 @@ template <class Chunks>
     const std::uint64_t runs_past = starts & ~(~std::uint64_t{0} >> __builtin_clzll(ends));
     const ChunkValues values = {starts, ends, classes.minus_signs};
     if (runs_of_9 != 0) [[unlikely]] {
-      if (!Chunks::convert_long_values(chunk, values, converted)) {
+      bool converted_all = false;
+      if constexpr (requires { Chunks::convert_long_values(chunk, values, converted); }) {
+        converted_all = Chunks::convert_long_values(chunk, values, converted);
+      } else {
+        converted_all = convert_long_values_one_by_one<Chunks>(chunk, values, converted);
+      }
+      if (!converted_all) {
         break;
       }
     } else {
@@ -143,6 +141,17 @@ template <class Chunks>
   return chunk;
 }
 
+// The places of the next kGroup ends of the mask, which loses them; past its last end, the
+// chunk's last byte, whose value is nobody's.
+template <int kGroup>
+[[gnu::always_inline]] inline void take_ends(const char* chunk, std::uint64_t& ends,
+                                             const char* (&group)[kGroup]) {
+  for (const char*& value_end : group) {
+    value_end = chunk + __builtin_ctzll(ends | (std::uint64_t{1} << 63U));
+    ends &= ends - 1;
+  }
+}
+
 // For the converters that convert kGroup values at a time, each found from its end alone:
 // convert_group(ends, out) converts the kGroup values that end at ends to out on. The end of
 // the values converted, of which there are count_bits(values.ends); a last group that is not
@@ -154,10 +163,7 @@ template <int kGroup, class CountBits, class ConvertGroup>
   std::int32_t* const converted_end = out + count_bits(ends);
   do {
     const char* group[kGroup];
-    for (const char*& value_end : group) {
-      value_end = chunk + __builtin_ctzll(ends | (std::uint64_t{1} << 63U));
-      ends &= ends - 1;
-    }
+    take_ends(chunk, ends, group);
     convert_group(group, out);
     out += kGroup;
   } while (ends != 0);

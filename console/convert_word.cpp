@@ -44,11 +44,6 @@ struct Chunks {
   }
 
   // Value by value, with no vector unit to convert several at once; the end of the values.
-  [[gnu::always_inline]] static bool convert_long_values(const char* chunk, ChunkValues values,
-                                                         std::int32_t*& out) {
-    return convert_long_values_one_by_one<Chunks>(chunk, values, out);
-  }
-
   template <bool kSigned>
   [[gnu::always_inline]] static std::int32_t* convert_values(const char* chunk, ChunkValues values,
                                                              std::int32_t* out) {

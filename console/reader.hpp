@@ -88,12 +88,9 @@ class ValueScan {
     }
   }
 
-  // Whether the value is longer than the reader reads.
-  [[nodiscard]] bool too_long() const { return problem_.length > ReadProblem::kLongestRead; }
-
-  // The value fed so far. One that is too long is out of range if it is digits so far.
+  // The value fed so far. One cut short is out of range if it is digits so far.
   [[nodiscard]] ReadResult finish() const {
-    if (too_long()) {
+    if (problem_.cut_short()) {
       return {0, has_other_ || !has_digit_ ? ReadStatus::not_an_integer : ReadStatus::out_of_range};
     }
     if (has_other_ || !has_digit_) {
@@ -257,11 +254,9 @@ class IntegerReader {
   // from one word; out of range, or not digits, it is the careful scan's to report.
   [[gnu::always_inline]] ReadResult ten_digits_value(const char* start, const char* digits,
                                                      unsigned count, bool negative) {
-    const std::uint64_t high = bytes::digits_word(digits, count - 8);
-    const std::uint64_t low = bytes::digits_word(digits + count - 8, 8);
-    if (bytes::all_digits(high) && bytes::all_digits(low)) [[likely]] {
-      const std::uint64_t magnitude = std::uint64_t{bytes::eight_digits_value(high)} * 100000000U +
-                                      bytes::eight_digits_value(low);
+    const bytes::DigitWords words = bytes::digit_words(digits, count);
+    if (bytes::all_digits(words.high) && bytes::all_digits(words.low)) [[likely]] {
+      const std::uint64_t magnitude = bytes::digit_words_value(words);
       if (magnitude <= kLargestMagnitude - (negative ? 0 : 1)) [[likely]] {
         return {ValueScan::to_integer(magnitude, negative), ReadStatus::value};
       }
@@ -375,7 +370,7 @@ class IntegerReader {
       while (cursor != stop && !is_space(*cursor)) {
         scan.feed(*cursor++);
       }
-      if (scan.too_long()) {
+      if (problem_.cut_short()) {
         break;
       }
       if (cursor != end_) {
