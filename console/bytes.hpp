@@ -78,6 +78,27 @@ inline constexpr std::uint64_t kHighBits = kEveryByte * 0x80;
 }
 
 // Whether a byte is a separator.
+// The number of set bits, in plain arithmetic: without POPCNT, std::popcount would call a
+// library function.
+[[gnu::always_inline]] inline int count_bits(std::uint64_t bits) {
+  bits -= (bits >> 1U) & 0x5555555555555555U;
+  bits = (bits & 0x3333333333333333U) + ((bits >> 2U) & 0x3333333333333333U);
+  bits = (bits + (bits >> 4U)) & 0x0f0f0f0f0f0f0f0fU;
+  return static_cast<int>((bits * kEveryByte) >> 56U);
+}
+
+// The set bits of mask whose rank among them, counted from 0 at the lowest, is a set bit of
+// ranks: what BMI2's pdep does in one instruction, here one set bit at a time.
+[[gnu::always_inline]] inline std::uint64_t bits_of_ranks(std::uint64_t mask, std::uint64_t ranks) {
+  std::uint64_t kept = 0;
+  for (; mask != 0 && ranks != 0; ranks >>= 1U) {
+    const std::uint64_t lowest = mask & (0 - mask);
+    kept |= (ranks & 1U) != 0 ? lowest : 0;
+    mask ^= lowest;
+  }
+  return kept;
+}
+
 [[gnu::always_inline]] inline bool is_space(char c) {
   const auto byte = static_cast<unsigned char>(c);
   return byte == kBlank || static_cast<unsigned char>(byte - kFirstControlSeparator) <=

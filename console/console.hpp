@@ -139,6 +139,24 @@ class Console {
     read_rows_from<0>(static_cast<std::size_t>(std::max(count, 0)), std::max(width, 0), visit_row);
   }
 
+  // Calls visit(i, first) for each of the next count records of kFields Integers of standard
+  // input, i counting from 0, with the first value of the record, as soon as that is read; none
+  // when count is 0 or less. The other values of each record are read, and checked as every
+  // value is, but not converted: they are ignored.
+  template <std::uint32_t kFields, class Visit>
+  void read_first_of_each(std::int32_t count, Visit visit) {
+    static_assert(kFields >= 1, "a record has a first field");
+    if (count <= 0) {
+      return;
+    }
+    input_.keep_first_of(kFields);
+    std::int32_t i = 0;
+    read_each(count, [&](const std::int32_t first) { visit(i++, first); });
+    if (const ReadResult rest = input_.keep_all(); rest.status != ReadStatus::value) {
+      fail_to_read(rest.status);
+    }
+  }
+
   // Writes Integers, single characters and Repeated texts, in order. Always inlined: it is a
   // few stores, which a call would cost more than.
   template <class... Items>

@@ -103,11 +103,17 @@ struct FourWindows {
   return _mm256_madd_epi16(pairs, _mm256_set1_epi32(1 << 16 | 100));
 }
 
-[[gnu::always_inline]] inline int count_bits(std::uint64_t bits) {
-  return __builtin_popcountll(bits);
-}
-
 struct Chunks {
+  [[gnu::always_inline]] static int count_bits(std::uint64_t bits) {
+    return __builtin_popcountll(bits);
+  }
+
+  // One instruction where the shared loop would take a step for every set bit.
+  [[gnu::always_inline]] static std::uint64_t bits_of_ranks(std::uint64_t mask,
+                                                            std::uint64_t ranks) {
+    return _pdep_u64(ranks, mask);
+  }
+
   [[gnu::always_inline]] static ChunkClasses classify(const char* chunk) {
     ChunkClasses classes{0, 0, false};
     __m256i plain = _mm256_set1_epi8(-1);
@@ -240,8 +246,8 @@ struct Chunks {
 
 }  // namespace
 
-const char* convert(const char* place, const char* end, std::int32_t*& converted) {
-  return convert_chunks<Chunks>(place, end, converted);
+const char* convert(const char* place, const char* end, std::int32_t*& converted, Stride& stride) {
+  return convert_chunks<Chunks>(place, end, converted, stride);
 }
 
 }  // namespace console::batch::avx2

@@ -71,13 +71,67 @@ template <class Chunks>
   return true;
 }
 
-// See ConvertFunction.
+// The ranks of the values that stride keeps, bit k standing for the k-th value from here on.
+// Every every-th bit is set in every; a skip of 64 or more keeps none of the next 64.
+[[gnu::always_inline]] inline std::uint64_t kept_ranks(std::uint64_t every, std::uint32_t skip) {
+  return skip < 64 ? every << skip : 0;
+}
+
+// Bit k is set for k = 0, every, 2 every, ...: see kept_ranks.
+[[gnu::always_inline]] inline std::uint64_t every_rank(std::uint32_t every) {
+  std::uint64_t ranks = 0;
+  for (std::uint32_t rank = 0; rank < 64; rank += every) {
+    ranks |= std::uint64_t{1} << rank;
+  }
+  return ranks;
+}
+
+// The skip after count more values, ranks being kept_ranks of the skip before them: the
+// distance to the next rank kept, which ranks shows where it is among its 64, and a division
+// where it is not.
+[[gnu::always_inline]] inline std::uint32_t skip_after(Stride stride, std::uint64_t ranks,
+                                                       unsigned count) {
+  if (const std::uint64_t ahead = ranks >> count; ahead != 0) [[likely]] {
+    return static_cast<std::uint32_t>(__builtin_ctzll(ahead));
+  }
+  return stride.skip >= count ? stride.skip - count
+                              : stride.every - 1 - (count - stride.skip - 1) % stride.every;
+}
+
+// The bits of mask whose rank among them is set in ranks: a converter's own way, or one at a
+// time.
 template <class Chunks>
+[[gnu::always_inline]] inline std::uint64_t bits_of_ranks(std::uint64_t mask, std::uint64_t ranks) {
+  if constexpr (requires { Chunks::bits_of_ranks(mask, ranks); }) {
+    return Chunks::bits_of_ranks(mask, ranks);
+  } else {
+    return bytes::bits_of_ranks(mask, ranks);
+  }
+}
+
+template <class Chunks>
+[[gnu::always_inline]] inline int count_bits(std::uint64_t bits) {
+  if constexpr (requires { Chunks::count_bits(bits); }) {
+    return Chunks::count_bits(bits);
+  } else {
+    return bytes::count_bits(bits);
+  }
+}
+
+// See ConvertFunction. With kStrided, only the values that stride keeps are converted: the
+// others go through every check but the range of the short ones, which have no range to
+// check, and a chunk that has values of nine to eleven bytes is converted whole, for their
+// range, and the values kept then moved together.
+template <class Chunks, bool kStrided>
 [[gnu::always_inline]] inline const char* convert_chunks(const char* place, const char* end,
-                                                         std::int32_t*& converted_to) {
+                                                         std::int32_t*& converted_to,
+                                                         Stride& stride) {
   // A local pointer: the vector stores may alias anything, so the compiler would otherwise
   // store the caller's and load it again around each of them.
   std::int32_t* converted = converted_to;
+  // A local copy too: the stores of the values may alias the caller's.
+  Stride current = stride;
+  const std::uint64_t every = kStrided ? every_rank(stride.every) : 0;
   const char* chunk = place;
   while (end - chunk >= kChunkBytes) {
     const ChunkClasses classes = Chunks::classify(chunk);
@@ -120,6 +174,7 @@ template <class Chunks>
     const std::uint64_t runs_past = starts & ~(~std::uint64_t{0} >> __builtin_clzll(ends));
     const ChunkValues values = {starts, ends, classes.minus_signs};
     if (runs_of_9 != 0) [[unlikely]] {
+      std::int32_t* const chunk_values = converted;
       bool converted_all = false;
       if constexpr (requires { Chunks::convert_long_values(chunk, values, converted); }) {
         converted_all = Chunks::convert_long_values(chunk, values, converted);
@@ -128,6 +183,33 @@ template <class Chunks>
       }
       if (!converted_all) {
         break;
+      }
+      if constexpr (kStrided) {
+        // Each value kept moves to or before its place, so none is overwritten before it moves.
+        const auto count = static_cast<unsigned>(converted - chunk_values);
+        const std::uint64_t all_ranks = kept_ranks(every, current.skip);
+        converted = chunk_values;
+        for (std::uint64_t ranks = all_ranks; ranks != 0; ranks &= ranks - 1) {
+          const auto rank = static_cast<unsigned>(__builtin_ctzll(ranks));
+          if (rank >= count) {
+            break;
+          }
+          *converted++ = chunk_values[rank];
+        }
+        current.skip = skip_after(current, all_ranks, count);
+      }
+    } else if constexpr (kStrided) {
+      // The starts are kept with their ends: a converter may pair the k-th of each.
+      const auto count = static_cast<unsigned>(count_bits<Chunks>(ends));
+      const std::uint64_t all_ranks = kept_ranks(every, current.skip);
+      const std::uint64_t ranks = all_ranks & (~std::uint64_t{0} >> (64 - count));
+      current.skip = skip_after(current, all_ranks, count);
+      if (ranks != 0) {
+        const ChunkValues kept = {bits_of_ranks<Chunks>(starts, ranks),
+                                  bits_of_ranks<Chunks>(ends, ranks), classes.minus_signs};
+        converted = classes.minus_signs == 0
+                        ? Chunks::template convert_values<false>(chunk, kept, converted)
+                        : Chunks::template convert_values<true>(chunk, kept, converted);
       }
     } else {
       // A chunk without minus signs spares the work of the signs.
@@ -138,7 +220,16 @@ template <class Chunks>
     chunk = runs_past != 0 ? chunk + __builtin_ctzll(runs_past) : chunk + kChunkBytes;
   }
   converted_to = converted;
+  stride = current;
   return chunk;
+}
+
+// See ConvertFunction: every value, or those of a stride, each in a loop of its own.
+template <class Chunks>
+[[gnu::always_inline]] inline const char* convert_chunks(const char* place, const char* end,
+                                                         std::int32_t*& converted, Stride& stride) {
+  return stride.every == 1 ? convert_chunks<Chunks, false>(place, end, converted, stride)
+                           : convert_chunks<Chunks, true>(place, end, converted, stride);
 }
 
 // The places of the next kGroup ends of the mask, which loses them; past its last end, the

@@ -37,14 +37,6 @@ namespace {
   return _mm_madd_epi16(pairs, _mm_set1_epi32(1 << 16 | 100));
 }
 
-// The number of set bits. Without POPCNT, std::popcount would call a library function.
-[[gnu::always_inline]] inline int count_bits(std::uint64_t bits) {
-  bits -= (bits >> 1U) & 0x5555555555555555U;
-  bits = (bits & 0x3333333333333333U) + ((bits >> 2U) & 0x3333333333333333U);
-  bits = (bits + (bits >> 4U)) & 0x0f0f0f0f0f0f0f0fU;
-  return static_cast<int>((bits * bytes::kEveryByte) >> 56U);
-}
-
 struct Chunks {
   [[gnu::always_inline]] static ChunkClasses classify(const char* chunk) {
     ChunkClasses classes{0, 0, false};
@@ -67,7 +59,7 @@ struct Chunks {
   template <bool kSigned>
   [[gnu::always_inline]] static std::int32_t* convert_values(const char* chunk, ChunkValues values,
                                                              std::int32_t* out) {
-    return convert_groups<4>(chunk, values.ends, out, count_bits,
+    return convert_groups<4>(chunk, values.ends, out, bytes::count_bits,
                              [](const char* const* ends, std::int32_t* group_out) {
                                convert_group<kSigned>(ends, group_out);
                              });
@@ -95,8 +87,8 @@ struct Chunks {
 
 }  // namespace
 
-const char* convert(const char* place, const char* end, std::int32_t*& converted) {
-  return convert_chunks<Chunks>(place, end, converted);
+const char* convert(const char* place, const char* end, std::int32_t*& converted, Stride& stride) {
+  return convert_chunks<Chunks>(place, end, converted, stride);
 }
 
 }  // namespace console::batch::sse2

@@ -65,8 +65,8 @@ struct Chunks {
 
 }  // namespace
 
-const char* convert(const char* place, const char* end, std::int32_t*& converted) {
-  return convert_chunks<Chunks>(place, end, converted);
+const char* convert(const char* place, const char* end, std::int32_t*& converted, Stride& stride) {
+  return convert_chunks<Chunks>(place, end, converted, stride);
 }
 
 }  // namespace console::batch::word

@@ -20,12 +20,23 @@ namespace console::batch {
 
 inline constexpr std::ptrdiff_t kChunkBytes = 64;
 
-// Converts the values of the whole chunks in [place, end) to converted on, which it moves past
-// them, for as long as the chunks are plain; a value that runs past its chunk begins the next
-// one. The place of the chunk where it stopped. The sixteen bytes before place may be read, and
-// up to seven values past the last one converted are written.
+// Which of the values a conversion keeps: after the first skip values, one of every every,
+// the first; the others are checked as every value is, then dropped, unconverted. A program
+// that uses one field of each record of several is spared the conversion of the others.
+// {1, 0} keeps every value.
+struct Stride {
+  std::uint32_t every = 1;  // at least 1
+  std::uint32_t skip = 0;   // less than every: the values to drop before the next one kept
+};
+
+// Converts the values of the whole chunks in [place, end) that stride keeps to converted on,
+// which it moves past them, for as long as the chunks are plain; a value that runs past its
+// chunk begins the next one. The place of the chunk where it stopped, and, in stride.skip, the
+// values to drop from there before the next one kept. The sixteen bytes before place may be
+// read, and up to seven values past the last one converted, or past the values of the chunk,
+// are written.
 using ConvertFunction = const char* (*)(const char* place, const char* end,
-                                        std::int32_t*& converted);
+                                        std::int32_t*& converted, Stride& stride);
 
 struct Converter {
   std::string_view name;
@@ -33,14 +44,14 @@ struct Converter {
 };
 
 namespace word {
-const char* convert(const char* place, const char* end, std::int32_t*& converted);
+const char* convert(const char* place, const char* end, std::int32_t*& converted, Stride& stride);
 }
 #if defined(__x86_64__)
 namespace sse2 {
-const char* convert(const char* place, const char* end, std::int32_t*& converted);
+const char* convert(const char* place, const char* end, std::int32_t*& converted, Stride& stride);
 }
 namespace avx2 {
-const char* convert(const char* place, const char* end, std::int32_t*& converted);
+const char* convert(const char* place, const char* end, std::int32_t*& converted, Stride& stride);
 }
 #endif
 

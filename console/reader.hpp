@@ -197,6 +197,30 @@ class IntegerReader {
     return {batch_next_ - taken, taken};
   }
 
+  // From here on, next() hands out only the first of each every values: the others are read
+  // and checked as every value is, but neither converted nor handed out: for a program that
+  // uses one field of records of every values. take(), at_hand() and take_up_to() hand out and
+  // count the values kept. keep_all() ends it.
+  void keep_first_of(std::uint32_t every) {
+    drop_batch_after(handed_values());
+    stride_ = {std::max<std::uint32_t>(every, 1), 0};
+  }
+
+  // Reads the values that are still to be dropped before the next one kept, the rest of the
+  // last record, and from there on hands out every value again. A value when they are all
+  // Integers; otherwise why not, as next() tells it.
+  ReadResult keep_all() {
+    drop_batch_after(handed_values() + stride_.every - 1);
+    std::uint32_t rest = stride_.skip;
+    stride_ = {1, 0};
+    for (; rest != 0; --rest) {
+      if (const ReadResult result = next(); result.status != ReadStatus::value) {
+        return result;
+      }
+    }
+    return {0, ReadStatus::value};
+  }
+
   [[nodiscard]] const ReadProblem& problem() const { return problem_; }
 
   [[nodiscard]] batch::Converter converter() const { return converter_; }
@@ -284,7 +308,10 @@ class IntegerReader {
     }
     for (;;) {
       if (ends_ != 0) {
-        return take_value();
+        if (const ReadResult result = take_value(); handed_out(result)) {
+          return result;
+        }
+        continue;
       }
       if (starts_ == 0) {
         const char* const next_chunk = chunk_ + kChunkBytes;
@@ -302,7 +329,10 @@ class IntegerReader {
           continue;
         }
         if (start == chunk_) {  // a value that runs past a whole chunk, or past the block
-          return careful_value_at(start);
+          if (const ReadResult result = careful_value_at(start); handed_out(result)) {
+            return result;
+          }
+          continue;
         }
         enter(start);  // a value that runs past its chunk begins the next one
       }
@@ -312,35 +342,68 @@ class IntegerReader {
     }
   }
 
+  // Whether a value read one by one is handed out: not when the stride drops it. Anything but a
+  // value is.
+  [[gnu::always_inline]] bool handed_out(const ReadResult& result) {
+    if (stride_.skip == 0 || result.status != ReadStatus::value) {
+      stride_.skip = stride_.every - 1;
+      return true;
+    }
+    --stride_.skip;
+    return false;
+  }
+
   // Converts what it can from place on into the batch, then takes the chunk where it stopped
   // value by value.
   void enter(const char* place) {
     std::int32_t* converted = batch_.get();
     batch_from_ = place;
-    batch_stop_ = converter_.convert(place, end_, converted);
+    batch_skip_ = stride_.skip;
+    batch_stop_ = converter_.convert(place, end_, converted, stride_);
     batch_next_ = batch_.get();
     batch_end_ = converted;
     look_at(batch_stop_);
   }
 
-  // The place just past the last value handed out, in the block: where the batch holds it,
-  // found by counting the values from the start of the batch, which only happens once a run.
+  // How many values of the batch, from its first place on, have been handed out or dropped
+  // before the last one handed out; 0 when none has been handed out.
+  [[nodiscard]] std::size_t handed_values() const {
+    const auto handed = static_cast<std::size_t>(batch_next_ - batch_.get());
+    return handed == 0 ? 0 : batch_skip_ + (handed - 1) * stride_.every + 1;
+  }
+
+  // The place just past the last value handed out, in the block.
   [[nodiscard]] const char* end_of_last_value() const {
-    auto handed = static_cast<std::size_t>(batch_next_ - batch_.get());
-    if (handed == 0) {
-      return last_end_;
-    }
+    return handed_values() == 0 ? last_end_ : end_of_batch_value(handed_values());
+  }
+
+  // The place just past the count-th value of the batch, found by counting the values from its
+  // first place on, which happens at most once or twice a run.
+  [[nodiscard]] const char* end_of_batch_value(std::size_t count) const {
     bool in_value = false;  // the byte before the batch is a space
     for (const char* place = batch_from_;; ++place) {
       if (!is_space(*place)) {
         in_value = true;
       } else if (in_value) {
-        if (--handed == 0) {
+        if (--count == 0) {
           return place;
         }
         in_value = false;
       }
     }
+  }
+
+  // Where the batch holds values not handed out, drops them and goes on from the end of its
+  // count-th value, value by value: for a change of stride. The batch, converted for the old
+  // stride, holds the wrong values for the new one.
+  void drop_batch_after(std::size_t count) {
+    if (batch_next_ == batch_end_) {
+      return;
+    }
+    last_end_ = count == 0 ? batch_from_ : end_of_batch_value(count);
+    batch_next_ = batch_end_ = batch_.get();
+    stride_.skip = 0;
+    look_at(last_end_);
   }
 
   // Makes the masks of the chunk at place. The byte before place is a space or the end of a
@@ -470,6 +533,8 @@ class IntegerReader {
   const char* chunk_;         // the 64 bytes that the masks describe
   std::uint64_t ends_ = 0;    // bit i: a value not yet read ends at the space chunk_[i]
   batch::Converter converter_;
+  batch::Stride stride_;          // which values next() hands out
+  std::uint32_t batch_skip_ = 0;  // stride_.skip where the batch began
   std::function<void()> before_wait_;
   std::int64_t newlines_ = 0;
   char last_byte_ = '\n';

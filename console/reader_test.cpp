@@ -13,6 +13,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -359,6 +360,158 @@ TEST_P(ReaderBatchStop, StopsAtTheBadValueWhereverItFalls) {
         const Reading expected = stops_at(bad.status, bad.text, values, 5);
         EXPECT_EQ(read_all(input, 65536, converter()), expected)
             << '"' << bad.text << "\" after " << shift;
+      }
+    }
+  }
+}
+
+// A reader that keeps the first of each stride of values: `before` values read one by one,
+// then `records` records of `every` values, of which only the first is handed out, then the
+// rest of the input one by one again; with no records given, records until reading stops.
+struct Records {
+  std::size_t before;
+  std::uint32_t every;
+  std::optional<std::size_t> records;
+};
+
+Reading read_records(std::string_view input, std::size_t block_bytes, Converter converter,
+                     Records shape) {
+  const int fd = file_holding(input);
+  IntegerReader reader(fd, block_bytes, {}, converter);
+  Reading reading;
+  const auto take = [&](const console::ReadResult& result) {
+    if (result.status != ReadStatus::value) {
+      reading.stop = result.status;
+      return false;
+    }
+    reading.values.push_back(result.value);
+    return true;
+  };
+  bool reading_on = true;
+  for (std::size_t i = 0; reading_on && i < shape.before; ++i) {
+    reading_on = take(reader.next());
+  }
+  if (reading_on) {
+    reader.keep_first_of(shape.every);
+  }
+  for (std::size_t i = 0; reading_on && i < shape.records.value_or(SIZE_MAX); ++i) {
+    reading_on = take(reader.next());
+  }
+  if (reading_on) {
+    if (const console::ReadResult rest = reader.keep_all(); rest.status != ReadStatus::value) {
+      reading.stop = rest.status;
+      reading_on = false;
+    }
+  }
+  while (reading_on) {
+    reading_on = take(reader.next());
+  }
+  reading.line = reader.problem().line;
+  if (reading.stop == ReadStatus::not_an_integer || reading.stop == ReadStatus::out_of_range) {
+    reading.shown = std::string(reader.problem().text());
+    reading.length = reader.problem().length;
+  }
+  ::close(fd);
+  return reading;
+}
+
+// What read_records must make of a reading of every value: the values it hands out, up to the
+// place where reading stopped, and the same stop, with its line and value.
+Reading handed_out(const Reading& every_value, Records shape) {
+  Reading expected = every_value;
+  expected.values.clear();
+  const std::size_t records_end =
+      shape.records ? shape.before + *shape.records * shape.every : SIZE_MAX;
+  for (std::size_t i = 0; i < every_value.values.size(); ++i) {
+    if (i < shape.before || i >= records_end || (i - shape.before) % shape.every == 0) {
+      expected.values.push_back(every_value.values[i]);
+    }
+  }
+  return expected;
+}
+
+class ReaderRecords : public WithEachConverter {};
+FOR_EACH_CONVERTER(ReaderRecords);
+
+// Values of every kind and length, among them plus signs, leading zeros, and runs of spaces
+// longer than a chunk, in records of every width, from a place before or inside a batch, over
+// block boundaries: only the first value of each record is handed out, and every value is read.
+TEST_P(ReaderRecords, HandOutTheFirstValueOfEachRecord) {
+  std::mt19937 random(17);
+  std::string input;
+  for (int i = 0; i < 12000; ++i) {
+    switch (random() % 32) {
+      case 0:
+        input += std::to_string(static_cast<std::int32_t>(random()));
+        break;
+      case 1:
+        input += '+';
+        input += random_digits(random, 1 + static_cast<int>(random() % 9));
+        break;
+      case 2:
+        input.append(12, '0');
+        input += random_digits(random, 2);
+        break;
+      case 3:
+        input.append(70, ' ');
+        input += random_digits(random, 1);
+        break;
+      case 4:  // 32 values to a chunk
+        for (int digit = 0; digit < 40; ++digit) {
+          input += random_digits(random, 1);
+          input += ' ';
+        }
+        input += random_digits(random, 1);
+        break;
+      default:
+        if (random() % 3 == 0) {
+          input += '-';
+        }
+        input += random_digits(random, 1 + static_cast<int>(random() % 6));
+    }
+    input += random() % 5 == 0 ? '\n' : ' ';
+  }
+  const std::vector<Records> shapes = {
+      {0, 4, {}},  {5, 4, {}},  {5, 4, 1000}, {3, 2, 2000}, {1, 3, 100},
+      {0, 7, 500}, {2, 63, {}}, {0, 64, {}},  {9, 65, 40},  {5, 4, 0},
+  };
+  for (const std::size_t block : {64, 97, 4096, 65536}) {
+    const Reading every_value = read_all(input, block, converter());
+    for (const Records& shape : shapes) {
+      EXPECT_EQ(read_records(input, block, converter(), shape), handed_out(every_value, shape))
+          << "blocks of " << block << ", " << shape.before << " before records of " << shape.every;
+    }
+  }
+}
+
+// A bad value in the first field of a record or in any other, among short values and long
+// ones, at every place of a chunk, and where the input ends inside a record: reading stops
+// there, with its line and value, as reading every value does.
+TEST_P(ReaderRecords, StopAtABadValueInAnyField) {
+  const std::vector<std::string> plains = {
+      kPlainLines, "-2147483648 1234567890\n999999999 -1000000000 2147483647 -7 0\n"};
+  for (const std::string bad : {"1x2", "-", "4294967295", "-2147483649", "99999999999"}) {
+    for (const std::string& plain : plains) {
+      for (std::size_t shift = 0; shift < 70; shift += 3) {
+        for (std::size_t field = 0; field < 4; ++field) {
+          std::string input = "5 ";
+          input += plain;
+          input.append(shift, ' ');
+          for (std::size_t i = 0; i < 12 + field; ++i) {
+            input += std::to_string(i) + ' ';
+          }
+          const std::string cut = input;  // the input ending at that field
+          input += bad;
+          input += " 7 8\n";
+          input += plain;
+          for (const Records& shape : {Records{1, 4, {}}, Records{1, 4, 8}}) {
+            for (const std::string& text : {input, cut}) {
+              EXPECT_EQ(read_records(text, 65536, converter(), shape),
+                        handed_out(read_all(text, 65536, converter()), shape))
+                  << '"' << bad << "\" in field " << field << " after " << shift;
+            }
+          }
+        }
       }
     }
   }

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Fuzzes the integer reader against a plain reference tokenizer: both must agree on every
 // value, and on where and why reading stops, with each converter that this processor can run
-// in turn. The input reaches the reader in packets of sizes drawn from its first byte, so that
-// values and spaces fall across every kind of boundary between reads.
+// in turn, reading every value or the first of each record of a few. The input reaches the
+// reader in packets of sizes drawn from its first byte, so that values and spaces fall across
+// every kind of boundary between reads.
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -114,15 +115,21 @@ void report(const char* who, const Step& step) {
                step.length, step.kept.c_str());
 }
 
-// The reader with one converter against the reference, on the whole input.
-void compare(std::string_view input, unsigned seed, console::batch::Converter converter) {
+// The reader with one converter against the reference, on the whole input; with an every
+// of more than 1, as for records of that many values of which only the first is used.
+void compare(std::string_view input, unsigned seed, std::uint32_t every,
+             console::batch::Converter converter) {
   const int fd = packets_of(input, seed);
   {
     console::IntegerReader reader(fd, console::IntegerReader::kDefaultBlockBytes, {}, converter);
+    reader.keep_first_of(every);
     Reference reference(input);
-    for (;;) {
+    for (std::uint32_t dropped = every - 1;; dropped = 0) {
       const console::ReadResult got = reader.next();
-      const Step expected = reference.next();
+      Step expected = reference.next();
+      for (; dropped < every - 1 && expected.status == ReadStatus::value; ++dropped) {
+        expected = reference.next();
+      }
       Step step{got.status, got.value, 0, "", 0};
       if (got.status != ReadStatus::value) {
         step.line = reader.problem().line;
@@ -153,8 +160,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   const std::string_view input(reinterpret_cast<const char*>(data) + 1, size - 1);
+  // The two high bits of the first byte give the records' width, from one to four.
+  const std::uint32_t every = 1 + (data[0] >> 6U);
   for (const console::batch::Converter& converter : console::batch::converters()) {
-    compare(input, data[0], converter);
+    compare(input, data[0], every, converter);
   }
   return 0;
 }

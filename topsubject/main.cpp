@@ -22,15 +22,15 @@ int main() {
     console.fail("the table size n is 0: there is no subject to report");
   }
 
-  for (std::int32_t i = 0; i < o; ++i) {
-    const std::int32_t ts = console.read();
+  // Each record is ts tts nap ora: tts, nap and ora are read, checked as every value is, and
+  // ignored.
+  console.read_first_of_each<4>(o, [&](const std::int32_t i, const std::int32_t ts) {
     if (ts < 0 || ts >= n) {
       console.fail(console::Message()
                    << "record " << i + 1 << ": subject " << ts << " is outside 0.." << n - 1);
     }
-    [[maybe_unused]] const auto [tts, nap, ora] = console.read<3>();
     ++tantargyElofordulas[ts];
-  }
+  });
 
   console.write(returnVecMax(tantargyElofordulas) + 1);
   return console.finish();
