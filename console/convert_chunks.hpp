@@ -189,12 +189,9 @@ template <class Chunks, bool kStrided>
         const auto count = static_cast<unsigned>(converted - chunk_values);
         const std::uint64_t all_ranks = kept_ranks(every, current.skip);
         converted = chunk_values;
-        for (std::uint64_t ranks = all_ranks; ranks != 0; ranks &= ranks - 1) {
-          const auto rank = static_cast<unsigned>(__builtin_ctzll(ranks));
-          if (rank >= count) {
-            break;
-          }
-          *converted++ = chunk_values[rank];
+        for (std::uint64_t ranks = all_ranks & (~std::uint64_t{0} >> (64 - count)); ranks != 0;
+             ranks &= ranks - 1) {
+          *converted++ = chunk_values[__builtin_ctzll(ranks)];
         }
         current.skip = skip_after(current, all_ranks, count);
       }
