@@ -74,6 +74,16 @@ void PrintTo(const Reading& reading, std::ostream* os) {
       << reading.length;
 }
 
+// The reading, with the line and the value where the reader stopped.
+Reading with_stop(const IntegerReader& reader, Reading reading) {
+  reading.line = reader.problem().line;
+  if (reading.stop == ReadStatus::not_an_integer || reading.stop == ReadStatus::out_of_range) {
+    reading.shown = std::string(reader.problem().text());
+    reading.length = reader.problem().length;
+  }
+  return reading;
+}
+
 Reading read_all(std::string_view input, std::size_t block_bytes,
                  console::batch::Converter converter) {
   const int fd = file_holding(input);
@@ -87,13 +97,8 @@ Reading read_all(std::string_view input, std::size_t block_bytes,
     }
     reading.values.push_back(result.value);
   }
-  reading.line = reader.problem().line;
-  if (reading.stop == ReadStatus::not_an_integer || reading.stop == ReadStatus::out_of_range) {
-    reading.shown = std::string(reader.problem().text());
-    reading.length = reader.problem().length;
-  }
   ::close(fd);
-  return reading;
+  return with_stop(reader, std::move(reading));
 }
 
 struct Case {
@@ -406,13 +411,8 @@ Reading read_records(std::string_view input, std::size_t block_bytes, Converter 
   while (reading_on) {
     reading_on = take(reader.next());
   }
-  reading.line = reader.problem().line;
-  if (reading.stop == ReadStatus::not_an_integer || reading.stop == ReadStatus::out_of_range) {
-    reading.shown = std::string(reader.problem().text());
-    reading.length = reader.problem().length;
-  }
   ::close(fd);
-  return reading;
+  return with_stop(reader, std::move(reading));
 }
 
 // What read_records must make of a reading of every value: the values it hands out, up to the
