@@ -42,13 +42,27 @@ class MemoryFile {
   std::size_t size_;
 };
 
-void read_all(benchmark::State& state, const std::string& text,
+// The value mixes of the workloads of bench/run, smaller; with an every of more than 1, the
+// first value of each record of that many after the first values of the header, as
+// topsubject reads them.
+struct Workload {
+  const char* name;
+  std::string text;
+  std::uint32_t every = 1;
+  int header = 0;
+};
+
+void read_all(benchmark::State& state, const Workload& workload,
               console::batch::Converter converter) {
-  const MemoryFile file(text);
+  const MemoryFile file(workload.text);
   for (auto _ : state) {
     console::IntegerReader reader(file.rewound(), console::IntegerReader::kDefaultBlockBytes, {},
                                   converter);
     std::int64_t sum = 0;
+    for (int i = 0; i < workload.header; ++i) {
+      sum += reader.next().value;
+    }
+    reader.keep_first_of(workload.every);
     for (console::ReadResult result = reader.next(); result.status == console::ReadStatus::value;
          result = reader.next()) {
       sum += result.value;
@@ -58,15 +72,10 @@ void read_all(benchmark::State& state, const std::string& text,
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file.size()));
 }
 
-// The value mixes of the workloads of bench/run, smaller.
-struct Workload {
-  const char* name;
-  std::string text;
-};
-
 const std::vector<Workload>& workloads() {
   static const std::vector<Workload> kWorkloads = {
       {"TopsubjectRecords", bench::topsubject_input(1, 1'000'000, 50)},
+      {"TopsubjectSubjects", bench::topsubject_input(1, 1'000'000, 50), 4, 5},
       {"TallGrid", bench::grid_input(2, 1'000'000, 3, -100, 100)},
       {"WideGrid", bench::grid_input(3, 10, 400'000, -1'000'000, 1'000'000)},
       {"WideGridOfRandomIntegers", bench::grid_input(5, 10, 200'000, INT32_MIN, INT32_MAX)},
@@ -80,7 +89,7 @@ const bool kRegistered = [] {
     for (const console::batch::Converter& converter : console::batch::converters()) {
       const std::string name = std::string(workload.name) + "/" + std::string(converter.name);
       benchmark::RegisterBenchmark(name.c_str(), [&workload, converter](benchmark::State& state) {
-        read_all(state, workload.text, converter);
+        read_all(state, workload, converter);
       })->Unit(benchmark::kMillisecond);
     }
   }
