@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
-// The converters: each turns every value of a run of plain chunks into Integers at once. A
-// plain chunk is 64 bytes that hold only separators, digits and minus signs that begin values,
-// in values of at most eight bytes, which is what most input looks like; the reader hands the
-// values out one by one afterwards and takes every other chunk value by value itself.
+// The converters: each turns every value of a run of plain chunks into Integers at once, or,
+// for records of which a program uses one field, only the first value of each record (see
+// Stride). A plain chunk is 64 bytes that hold only separators, digits and minus signs that
+// begin values, in values of at most eleven bytes, which every Integer fits, and is what most
+// input looks like; the reader hands the values out one by one afterwards and takes every other
+// chunk value by value itself.
 //
 // There is one converter for each kind of processor: "word" works on eight bytes at a time in
 // ordinary 64-bit words and runs everywhere; on x86-64, "sse2" runs on every processor and

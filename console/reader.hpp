@@ -121,10 +121,12 @@ class ValueScan {
 // k-th end, so finding a value is a count of trailing zeros, and consuming it clears the
 // lowest bit of each mask: no loop over the bytes of a value and no branch on its length.
 //
-// Most chunks hold nothing but spaces, digits and minus signs, in values of at most eight
+// Most chunks hold nothing but spaces, digits and minus signs, in values of at most eleven
 // bytes. The reader converts all the values of a run of such chunks at once, several at a
 // time with vector instructions (the batch), and hands them out from there; it takes any other
-// chunk value by value, and any value it cannot take at a glance one byte at a time.
+// chunk value by value, and any value it cannot take at a glance one byte at a time. For a
+// program that uses only the first field of each record, it converts only those and checks the
+// others (keep_first_of).
 class IntegerReader {
  public:
   static constexpr std::size_t kDefaultBlockBytes = std::size_t{64} * 1024;
