@@ -5,10 +5,11 @@
 //
 // Nothing compiled here may be linked in place of a baseline copy: an inline function built
 // with AVX2 and merged with the same function of another unit would run AVX2 instructions on
-// a processor without them. So everything but convert is in the anonymous namespace, the code
-// calls only intrinsics and builtins, never a function of the standard library, and the
-// helpers of bytes.hpp that it uses are all always inlined. The test avx2_unit_defines_one_symbol
-// checks the object file: convert is all that it defines for other units.
+// a processor without them. So everything but the two converters is in the anonymous
+// namespace, the code calls only intrinsics and builtins, never a function of the standard
+// library, and the helpers of bytes.hpp that it uses are all always inlined. The test
+// avx2_unit_defines_only_its_converters checks the object file: the converters are all that it
+// defines for other units.
 #include <immintrin.h>
 
 #include <cstddef>
@@ -103,14 +104,17 @@ struct FourWindows {
   return _mm256_madd_epi16(pairs, _mm256_set1_epi32(1 << 16 | 100));
 }
 
+// With kDeposit, the values that a stride keeps are picked out of a chunk with BMI2's pdep, in
+// one instruction; without, one set bit at a time, as the other converters do, for processors
+// whose pdep is microcoded and takes up to hundreds of cycles (AMD's before Zen 3).
+template <bool kDeposit>
 struct Chunks {
   [[gnu::always_inline]] static int count_bits(std::uint64_t bits) {
     return __builtin_popcountll(bits);
   }
 
-  // One instruction where the shared loop would take a step for every set bit.
   [[gnu::always_inline]] static std::uint64_t bits_of_ranks(std::uint64_t mask,
-                                                            std::uint64_t ranks) {
+                                                            std::uint64_t ranks) requires kDeposit {
     return _pdep_u64(ranks, mask);
   }
 
@@ -247,7 +251,14 @@ struct Chunks {
 }  // namespace
 
 const char* convert(const char* place, const char* end, std::int32_t*& converted, Stride& stride) {
-  return convert_chunks<Chunks>(place, end, converted, stride);
+  return convert_chunks<Chunks<true>>(place, end, converted, stride);
+}
+
+const char* convert_without_deposit(const char* place, const char* end, std::int32_t*& converted,
+                                    Stride& stride) {
+  // Every value is converted without pdep either way: that loop is convert's.
+  return stride.every == 1 ? convert(place, end, converted, stride)
+                           : convert_chunks<Chunks<false>, true>(place, end, converted, stride);
 }
 
 }  // namespace console::batch::avx2

@@ -646,7 +646,18 @@ TEST(ReaderConverter, IsTheFastestThisProcessorRuns) {
   const bool has_avx2 = __builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("bmi") != 0 &&
                         __builtin_cpu_supports("bmi2") != 0 &&
                         __builtin_cpu_supports("popcnt") != 0;
-  expected = has_avx2 ? "avx2" : "sse2";
+  // pdep is microcoded on AMD's processors before Zen 3 (families 15h to 18h).
+  const bool slow_pdep = __builtin_cpu_is("amdfam15h") != 0 || __builtin_cpu_is("amdfam17h") != 0;
+  expected = !has_avx2 ? "sse2" : slow_pdep ? "avx2_no_pdep" : "avx2";
+  std::vector<std::string_view> names;
+  for (const Converter& converter : console::batch::converters()) {
+    names.push_back(converter.name);
+  }
+  std::sort(names.begin(), names.end());
+  const std::vector<std::string_view> runnable =
+      has_avx2 ? std::vector<std::string_view>{"avx2", "avx2_no_pdep", "sse2", "word"}
+               : std::vector<std::string_view>{"sse2", "word"};
+  EXPECT_EQ(names, runnable);
 #endif
   EXPECT_EQ(IntegerReader(STDIN_FILENO).converter().name, expected);
   EXPECT_EQ(console::Console("test").converter_name(), expected);
