@@ -77,7 +77,6 @@ inline constexpr std::uint64_t kHighBits = kEveryByte * 0x80;
   return ((high_bits >> 7U) * 0x0102040810204080U) >> 56U;
 }
 
-// Whether a byte is a separator.
 // The number of set bits, in plain arithmetic: without POPCNT, std::popcount would call a
 // library function.
 [[gnu::always_inline]] inline int count_bits(std::uint64_t bits) {
@@ -99,6 +98,7 @@ inline constexpr std::uint64_t kHighBits = kEveryByte * 0x80;
   return kept;
 }
 
+// Whether a byte is a separator.
 [[gnu::always_inline]] inline bool is_space(char c) {
   const auto byte = static_cast<unsigned char>(c);
   return byte == kBlank || static_cast<unsigned char>(byte - kFirstControlSeparator) <=

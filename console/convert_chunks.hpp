@@ -109,6 +109,7 @@ template <class Chunks>
   }
 }
 
+// The number of set bits: a converter's own way, or plain arithmetic.
 template <class Chunks>
 [[gnu::always_inline]] inline int count_bits(std::uint64_t bits) {
   if constexpr (requires { Chunks::count_bits(bits); }) {

@@ -376,7 +376,8 @@ class IntegerReader {
 
   // The place just past the last value handed out, in the block.
   [[nodiscard]] const char* end_of_last_value() const {
-    return handed_values() == 0 ? last_end_ : end_of_batch_value(handed_values());
+    const std::size_t handed = handed_values();
+    return handed == 0 ? last_end_ : end_of_batch_value(handed);
   }
 
   // The place just past the count-th value of the batch, found by counting the values from its
