@@ -8,10 +8,10 @@
 //
 // There is one converter for each kind of processor: "word" works on eight bytes at a time in
 // ordinary 64-bit words and runs everywhere; on x86-64, "sse2" runs on every processor and
-// "avx2" on those with AVX2 (and BMI1, BMI2 and POPCNT), as does "avx2_no_pdep", the one of
-// those whose pdep is slow. Each is a unit of its own, in a namespace
-// of its own; converters() lists those that the processor the program runs on can run, so that
-// tests and benchmarks can run every one of them, and best_converter() is the one a program uses.
+// "avx2" on those with AVX2 (and BMI1, BMI2 and POPCNT), as does "avx2_no_pdep", the one that
+// the programs use where pdep is slow. Each is a unit of its own, in a namespace of its own;
+// converters() lists those that the processor the program runs on can run, so that tests and
+// benchmarks can run every one of them, and best_converter() is the one a program uses.
 #pragma once
 
 #include <cstddef>
