@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <span>
 #include <string_view>
@@ -24,6 +25,7 @@
 #include "console/message.hpp"
 #include "console/reader.hpp"
 #include "console/table.hpp"
+#include "console/values.hpp"
 
 namespace console {
 
@@ -77,7 +79,12 @@ class Console {
   explicit Console(std::string_view program)
       : out_of_memory_(this),
         program_(program),
-        input_(STDIN_FILENO, IntegerReader::kDefaultBlockBytes, [this] { flush(); }) {}
+        input_(STDIN_FILENO, IntegerReader::kDefaultBlockBytes, [this] { flush(); }),
+        values_(input_, StopReading{this}) {
+    // Made last, so that a failure to make anything leaves nothing to write.
+    output_ = std::make_unique_for_overwrite<char[]>(kOutputBlockBytes + kOutputSlackBytes);
+    end_ = output_.get();
+  }
 
   Console(const Console&) = delete;
   Console& operator=(const Console&) = delete;
@@ -86,75 +93,28 @@ class Console {
 
   ~Console() = default;
 
-  // The next Integer of standard input; anything else stops the program.
-  std::int32_t read() {
-    const ReadResult result = input_.next();
-    if (result.status != ReadStatus::value) [[unlikely]] {
-      fail_to_read(result.status);
-    }
-    return result.value;
-  }
+  // The next Integer of standard input; anything else stops the program. The other ways of
+  // reading are those of Values, on standard input.
+  std::int32_t read() { return values_.read(); }
 
-  // The next kCount Integers, in order, with one check where they are at hand already.
   template <std::size_t kCount>
   std::array<std::int32_t, kCount> read() {
-    std::array<std::int32_t, kCount> values;
-    if (const std::int32_t* const taken = input_.take(kCount)) [[likely]] {
-      std::copy_n(taken, kCount, values.begin());
-    } else {
-      for (std::int32_t& value : values) {
-        value = read();
-      }
-    }
-    return values;
+    return values_.template read<kCount>();
   }
 
-  // Calls visit with each of the next count Integers of standard input, in order; none when
-  // count is 0 or less. Values already at hand are visited in runs, with one check a run.
   template <class Visit>
   void read_each(std::int32_t count, Visit visit) {
-    auto left = static_cast<std::size_t>(std::max(count, 0));
-    while (left != 0) {
-      const std::span<const std::int32_t> taken = input_.take_up_to(left);
-      if (taken.empty()) {
-        visit(read());
-        --left;
-        continue;
-      }
-      for (const std::int32_t value : taken) {
-        visit(value);
-      }
-      left -= taken.size();
-    }
+    values_.read_each(count, visit);
   }
 
-  // Calls visit_row(i, row) for each of the next count rows of width Integers of standard
-  // input, i counting from 0, in order; row.each(visit) calls visit with each of the row's
-  // values, and must be called once. A row is visited as soon as its values are read, before
-  // anything after them is read. Rows of up to kWidestFixedRow values are visited as rows of a
-  // fixed width, whose loop the compiler writes out in full, as many at a time as the batch
-  // holds, with one check for them all.
   template <class VisitRow>
   void read_rows(std::int32_t count, std::int32_t width, VisitRow visit_row) {
-    read_rows_from<0>(static_cast<std::size_t>(std::max(count, 0)), std::max(width, 0), visit_row);
+    values_.read_rows(count, width, visit_row);
   }
 
-  // Calls visit(i, first) for each of the next count records of kFields Integers of standard
-  // input, i counting from 0, with the first value of the record, as soon as that is read; none
-  // when count is 0 or less. The other values of each record are read, and checked as every
-  // value is, but not converted: they are ignored.
   template <std::uint32_t kFields, class Visit>
   void read_first_of_each(std::int32_t count, Visit visit) {
-    static_assert(kFields >= 1, "a record has a first field");
-    if (count <= 0) {
-      return;
-    }
-    input_.keep_first_of(kFields);
-    std::int32_t i = 0;
-    read_each(count, [&](const std::int32_t first) { visit(i++, first); });
-    if (const ReadResult rest = input_.keep_all(); rest.status != ReadStatus::value) {
-      fail_to_read(rest.status);
-    }
+    values_.template read_first_of_each<kFields>(count, visit);
   }
 
   // Writes Integers, single characters and Repeated texts, in order. Always inlined: it is a
@@ -163,7 +123,7 @@ class Console {
   [[gnu::always_inline]] void write(const Items&... items) {
     static_assert((kLongest<Items> + ...) + kDecimalOverwrite <= kOutputSlackBytes,
                   "too much for one write");
-    if (end_ >= output_.data() + kOutputBlockBytes) [[unlikely]] {
+    if (end_ >= output_.get() + kOutputBlockBytes) [[unlikely]] {
       flush();
     }
     // The output pointer is passed along rather than kept in end_: the bytes stored may alias
@@ -210,54 +170,6 @@ class Console {
   // Room after the block for one write of a few items, so that a write checks for room once.
   static constexpr std::size_t kOutputSlackBytes = 64;
 
-  static constexpr std::int32_t kWidestFixedRow = 8;
-
-  // The rows of the width given, from the fixed widths of kWidth on.
-  template <std::int32_t kWidth, class VisitRow>
-  void read_rows_from(std::size_t rows, std::int32_t width, VisitRow& visit_row) {
-    if constexpr (kWidth <= kWidestFixedRow) {
-      if (width == kWidth) {
-        read_rows_of<static_cast<std::size_t>(kWidth)>(rows, visit_row);
-      } else {
-        read_rows_from<kWidth + 1>(rows, width, visit_row);
-      }
-    } else {
-      for (std::size_t i = 0; i < rows; ++i) {
-        visit_row(i, ReadRow{*this, width});
-      }
-    }
-  }
-
-  // A row of kWidth values at hand.
-  template <std::size_t kWidth>
-  class FixedRow {
-   public:
-    explicit FixedRow(const std::int32_t* values) : values_(values) {}
-    template <class Visit>
-    void each(Visit visit) const {
-      for (std::size_t i = 0; i < kWidth; ++i) {
-        visit(values_[i]);
-      }
-    }
-
-   private:
-    const std::int32_t* values_;
-  };
-
-  // A row of any width, read as it is visited.
-  class ReadRow {
-   public:
-    ReadRow(Console& console, std::int32_t width) : console_(console), width_(width) {}
-    template <class Visit>
-    void each(Visit visit) const {
-      console_.read_each(width_, visit);
-    }
-
-   private:
-    Console& console_;
-    std::int32_t width_;
-  };
-
   std::size_t checked_size(std::int32_t n) {
     if (n < 0) {
       stop("cannot create std::vector larger than max_size()\n");
@@ -271,34 +183,6 @@ class Console {
       fail("out of memory");
     }
     return rows;
-  }
-
-  // Flattened: the visit is made part of the loop, however large the caller is.
-  template <std::size_t kWidth, class VisitRow>
-  [[gnu::flatten]] void read_rows_of(std::size_t rows, VisitRow& visit_row) {
-    std::size_t i = 0;
-    if constexpr (kWidth == 0) {
-      for (; i < rows; ++i) {
-        visit_row(i, FixedRow<0>(nullptr));
-      }
-      return;
-    }
-    while (i < rows) {
-      const std::size_t at_hand = std::min(rows - i, input_.at_hand() / kWidth);
-      if (at_hand == 0) [[unlikely]] {
-        // Less than a row at hand: its values one by one, each of which may wait for input.
-        std::array<std::int32_t, kWidth> values{};
-        for (std::int32_t& value : values) {
-          value = read();
-        }
-        visit_row(i++, FixedRow<kWidth>(values.data()));
-        continue;
-      }
-      const std::int32_t* row = input_.take(at_hand * kWidth);
-      for (const std::size_t last = i + at_hand; i < last; ++i, row += kWidth) {
-        visit_row(i, FixedRow<kWidth>(row));
-      }
-    }
   }
 
   template <class Item>
@@ -340,7 +224,7 @@ class Console {
       return;
     }
     while (count > 0) {
-      if (end_ >= output_.data() + kOutputBlockBytes) {
+      if (end_ >= output_.get() + kOutputBlockBytes) {
         flush();
       }
       const char* const first = end_;
@@ -348,7 +232,7 @@ class Console {
       end_ += size;
       --count;
       for (;;) {
-        const std::int64_t room = (output_.data() + kOutputBlockBytes - end_) / size;
+        const std::int64_t room = (output_.get() + kOutputBlockBytes - end_) / size;
         const std::int64_t copies = std::min({count, room, (end_ - first) / size});
         if (copies <= 0) {
           break;
@@ -380,8 +264,8 @@ class Console {
 
   // Out of line: once a block, and the loops that write stay small.
   [[gnu::noinline]] void flush() {
-    const std::string_view pending(output_.data(), static_cast<std::size_t>(end_ - output_.data()));
-    end_ = output_.data();
+    const std::string_view pending(output_.get(), static_cast<std::size_t>(end_ - output_.get()));
+    end_ = output_.get();
     if (pending.empty() || output_failed_) {
       return;
     }
@@ -445,10 +329,19 @@ class Console {
 
   OutOfMemoryHandler out_of_memory_;
   std::string_view program_;
-  IntegerReader input_;
-  std::array<char, kOutputBlockBytes + kOutputSlackBytes> output_{};
-  char* end_ = output_.data();
+  // The output block, with its slack, and the end of what it holds: on the heap, as every
+  // large object of the programs is, so that they run on a small stack. Both null until the
+  // block is made, which flush() takes for nothing to write.
+  std::unique_ptr<char[]> output_;
+  char* end_ = nullptr;
   bool output_failed_ = false;
+  IntegerReader input_;
+  // Stops the program at anything on standard input that is not an Integer.
+  struct StopReading {
+    Console* console;
+    [[noreturn]] void operator()(ReadStatus status) const { console->fail_to_read(status); }
+  };
+  Values<StopReading> values_;
 };
 
 }  // namespace console

@@ -204,7 +204,7 @@ class IntegerReader {
   // uses one field of records of every values. take(), at_hand() and take_up_to() hand out and
   // count the values kept. keep_all() ends it.
   void keep_first_of(std::uint32_t every) {
-    drop_batch_after(handed_values());
+    end_batch(handed_values());
     stride_ = {std::max<std::uint32_t>(every, 1), 0};
   }
 
@@ -212,7 +212,9 @@ class IntegerReader {
   // last record, and from there on hands out every value again. A value when they are all
   // Integers; otherwise why not, as next() tells it.
   ReadResult keep_all() {
-    drop_batch_after(handed_values() + stride_.every - 1);
+    // The last record ends every values after the start of the last one handed out from the
+    // batch, or batch_skip_ values into the batch where none has been.
+    end_batch(batch_skip_ + static_cast<std::size_t>(batch_next_ - batch_.get()) * stride_.every);
     std::uint32_t rest = stride_.skip;
     stride_ = {1, 0};
     for (; rest != 0; --rest) {
@@ -302,10 +304,7 @@ class IntegerReader {
   // chunk, block or batch.
   [[gnu::noinline]] ReadResult next_unbatched() {
     if (batch_end_ != batch_.get()) {  // the batch has run dry: its last value was read last
-      last_end_ = batch_stop_;
-      while (is_space(last_end_[-1])) {
-        --last_end_;
-      }
+      last_end_ = batch_values_end_;
       batch_next_ = batch_end_ = batch_.get();
     }
     for (;;) {
@@ -364,6 +363,16 @@ class IntegerReader {
     batch_stop_ = converter_.convert(place, end_, converted, stride_);
     batch_next_ = batch_.get();
     batch_end_ = converted;
+    // The converter stops at a separator or at the start of a value, so the last value that
+    // it read ends at the last byte before its stop that is not a separator, if that is after
+    // place. A stride may have read values and kept none: they are read all the same.
+    const char* values_end = batch_stop_;
+    while (values_end != place && is_space(values_end[-1])) {
+      --values_end;
+    }
+    if (values_end != place) {
+      (batch_end_ != batch_.get() ? batch_values_end_ : last_end_) = values_end;
+    }
     look_at(batch_stop_);
   }
 
@@ -396,17 +405,22 @@ class IntegerReader {
     }
   }
 
-  // Where the batch holds values not handed out, drops them and goes on from the end of its
-  // count-th value, value by value: for a change of stride. The batch, converted for the old
-  // stride, holds the wrong values for the new one.
-  void drop_batch_after(std::size_t count) {
-    if (batch_next_ == batch_end_) {
-      return;
+  // Ends the batch, for a change of stride: the batch, converted for the old stride, holds the
+  // wrong values for the new one. Where it holds values not handed out, the reader goes on
+  // value by value from just past its count-th value, which is before the next value kept;
+  // where it has handed them all out, from its end, with the values that stride_.skip still
+  // drops after it.
+  void end_batch(std::size_t count) {
+    if (batch_next_ != batch_end_) {
+      if (count != 0) {
+        last_end_ = end_of_batch_value(count);
+      }
+      stride_.skip = 0;
+      look_at(count != 0 ? last_end_ : batch_from_);
+    } else if (batch_end_ != batch_.get()) {
+      last_end_ = batch_values_end_;
     }
-    last_end_ = count == 0 ? batch_from_ : end_of_batch_value(count);
     batch_next_ = batch_end_ = batch_.get();
-    stride_.skip = 0;
-    look_at(last_end_);
   }
 
   // Makes the masks of the chunk at place. The byte before place is a space or the end of a
@@ -522,10 +536,11 @@ class IntegerReader {
   std::unique_ptr<std::int32_t[]> batch_;
   const std::int32_t* batch_next_;  // the next value of the batch to hand out
   const std::int32_t* batch_end_;
-  const char* position_;              // after the last value read by the byte-at-a-time scan
-  char* end_;                         // end of the data in the block; holds the sentinel
-  const char* batch_from_;            // where the batch's conversion began
-  const char* batch_stop_ = nullptr;  // and where it stopped
+  const char* position_;                    // after the last value read by the byte-at-a-time scan
+  char* end_;                               // end of the data in the block; holds the sentinel
+  const char* batch_from_;                  // where the batch's conversion began
+  const char* batch_stop_ = nullptr;        // and where it stopped
+  const char* batch_values_end_ = nullptr;  // just past the last value that it read
   // Just past the last value handed out other than from the batch: the space that ended it,
   // or the end of the data where the end of input did.
   const char* last_end_;

@@ -20,15 +20,12 @@
 #include <vector>
 
 #include "console/console.hpp"
+#include "testing/reading.hpp"
 
 // An x86-64 build uses SSE2 unless it is told to keep to the portable code.
 #if defined(__x86_64__) && !defined(INTSTATS_PORTABLE_ONLY) && !defined(INTSTATS_SSE2)
 #error "the reader does not use SSE2 on x86-64"
 #endif
-
-namespace console::batch {
-void PrintTo(const Converter& converter, std::ostream* os) { *os << converter.name; }
-}  // namespace console::batch
 
 namespace {
 

@@ -1,0 +1,177 @@
+// SPDX-License-Identifier: MIT
+// The ways in which the programs take the Integers of a reader: one at a time, a few at a time,
+// in rows of a width, and the first value of each record. Each way reads the values strictly in
+// order and reads nothing after the last one it hands out.
+//
+// At anything that is not an Integer, a way calls Stop with the status, which is not to return:
+// the console layer's stops the program with its message, and a test's throws.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "console/reader.hpp"
+
+namespace console {
+
+template <class Stop>
+class Values {
+ public:
+  Values(IntegerReader& reader, Stop stop) : reader_(reader), stop_(stop) {}
+
+  // The next Integer.
+  std::int32_t read() {
+    const ReadResult result = reader_.next();
+    if (result.status != ReadStatus::value) [[unlikely]] {
+      stop_(result.status);
+    }
+    return result.value;
+  }
+
+  // The next kCount Integers, in order, with one check where they are at hand already.
+  template <std::size_t kCount>
+  std::array<std::int32_t, kCount> read() {
+    std::array<std::int32_t, kCount> values;
+    if (const std::int32_t* const taken = reader_.take(kCount)) [[likely]] {
+      std::copy_n(taken, kCount, values.begin());
+    } else {
+      for (std::int32_t& value : values) {
+        value = read();
+      }
+    }
+    return values;
+  }
+
+  // Calls visit with each of the next count Integers, in order; none when count is 0 or less.
+  // Values already at hand are visited in runs, with one check a run.
+  template <class Visit>
+  void read_each(std::int32_t count, Visit visit) {
+    auto left = static_cast<std::size_t>(std::max(count, 0));
+    while (left != 0) {
+      const std::span<const std::int32_t> taken = reader_.take_up_to(left);
+      if (taken.empty()) {
+        visit(read());
+        --left;
+        continue;
+      }
+      for (const std::int32_t value : taken) {
+        visit(value);
+      }
+      left -= taken.size();
+    }
+  }
+
+  // Calls visit_row(i, row) for each of the next count rows of width Integers, i counting from
+  // 0, in order; row.each(visit) calls visit with each of the row's values, and must be called
+  // once. A row is visited as soon as its values are read, before anything after them is read.
+  // Rows of up to kWidestFixedRow values are visited as rows of a fixed width, whose loop the
+  // compiler writes out in full, as many at a time as the batch holds, with one check for them
+  // all.
+  template <class VisitRow>
+  void read_rows(std::int32_t count, std::int32_t width, VisitRow visit_row) {
+    read_rows_from<0>(static_cast<std::size_t>(std::max(count, 0)), std::max(width, 0), visit_row);
+  }
+
+  // Calls visit(i, first) for each of the next count records of kFields Integers, i counting
+  // from 0, with the first value of the record, as soon as that is read; none when count is 0
+  // or less. The other values of each record are read, and checked as every value is, but not
+  // converted: they are ignored.
+  template <std::uint32_t kFields, class Visit>
+  void read_first_of_each(std::int32_t count, Visit visit) {
+    static_assert(kFields >= 1, "a record has a first field");
+    if (count <= 0) {
+      return;
+    }
+    reader_.keep_first_of(kFields);
+    std::int32_t i = 0;
+    read_each(count, [&](const std::int32_t first) { visit(i++, first); });
+    if (const ReadResult rest = reader_.keep_all(); rest.status != ReadStatus::value) {
+      stop_(rest.status);
+    }
+  }
+
+ private:
+  static constexpr std::int32_t kWidestFixedRow = 8;
+
+  // A row of kWidth values at hand.
+  template <std::size_t kWidth>
+  class FixedRow {
+   public:
+    explicit FixedRow(const std::int32_t* values) : values_(values) {}
+    template <class Visit>
+    void each(Visit visit) const {
+      for (std::size_t i = 0; i < kWidth; ++i) {
+        visit(values_[i]);
+      }
+    }
+
+   private:
+    const std::int32_t* values_;
+  };
+
+  // A row of any width, read as it is visited.
+  class ReadRow {
+   public:
+    ReadRow(Values& values, std::int32_t width) : values_(values), width_(width) {}
+    template <class Visit>
+    void each(Visit visit) const {
+      values_.read_each(width_, visit);
+    }
+
+   private:
+    Values& values_;
+    std::int32_t width_;
+  };
+
+  // The rows of the width given, from the fixed widths of kWidth on.
+  template <std::int32_t kWidth, class VisitRow>
+  void read_rows_from(std::size_t rows, std::int32_t width, VisitRow& visit_row) {
+    if constexpr (kWidth <= kWidestFixedRow) {
+      if (width == kWidth) {
+        read_rows_of<static_cast<std::size_t>(kWidth)>(rows, visit_row);
+      } else {
+        read_rows_from<kWidth + 1>(rows, width, visit_row);
+      }
+    } else {
+      for (std::size_t i = 0; i < rows; ++i) {
+        visit_row(i, ReadRow{*this, width});
+      }
+    }
+  }
+
+  // Flattened: the visit is made part of the loop, however large the caller is.
+  template <std::size_t kWidth, class VisitRow>
+  [[gnu::flatten]] void read_rows_of(std::size_t rows, VisitRow& visit_row) {
+    std::size_t i = 0;
+    if constexpr (kWidth == 0) {
+      for (; i < rows; ++i) {
+        visit_row(i, FixedRow<0>(nullptr));
+      }
+      return;
+    }
+    while (i < rows) {
+      const std::size_t at_hand = std::min(rows - i, reader_.at_hand() / kWidth);
+      if (at_hand == 0) [[unlikely]] {
+        // Less than a row at hand: its values one by one, each of which may wait for input.
+        std::array<std::int32_t, kWidth> values{};
+        for (std::int32_t& value : values) {
+          value = read();
+        }
+        visit_row(i++, FixedRow<kWidth>(values.data()));
+        continue;
+      }
+      const std::int32_t* row = reader_.take(at_hand * kWidth);
+      for (const std::size_t last = i + at_hand; i < last; ++i, row += kWidth) {
+        visit_row(i, FixedRow<kWidth>(row));
+      }
+    }
+  }
+
+  IntegerReader& reader_;
+  Stop stop_;
+};
+
+}  // namespace console

@@ -1,0 +1,231 @@
+// SPDX-License-Identifier: MIT
+// The plain reading that every way of reading must agree with, for the reader's tests and its
+// fuzzer: the input cut at its separators, each piece judged by itself, written for clarity
+// over speed. And the ways in which the programs read (one value at a time, rows of a width,
+// the first value of each record of four), run on a reader and worked out from the plain
+// reading: the values handed out, why and where reading stopped, and how far into the input it
+// had to look.
+#pragma once
+
+#include <algorithm>
+#include <charconv>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/converter.hpp"
+#include "console/reader.hpp"
+#include "console/values.hpp"
+
+namespace console::batch {
+// Names the converter in the tests' reports.
+inline void PrintTo(const Converter& converter, std::ostream* os) { *os << converter.name; }
+}  // namespace console::batch
+
+namespace reading {
+
+using console::ReadProblem;
+using console::ReadStatus;
+
+inline bool is_separator(char c) {
+  return std::string_view(" \t\n\v\f\r").find(c) != std::string_view::npos;
+}
+inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// One value of the input, or its end.
+struct Token {
+  ReadStatus status = ReadStatus::end_of_input;  // value, not_an_integer, out_of_range, or the end
+  std::int32_t value = 0;
+  std::int64_t line = 0;   // where a bad value starts, or the last line at the end
+  std::string kept;        // the first bytes of a bad value
+  std::size_t length = 0;  // of a bad value; past ReadProblem::kLongestRead, one more than that
+  std::size_t end = 0;     // just past the value: the separator after it, or the input's end
+};
+
+// Every value of the input in order, then its end.
+inline std::vector<Token> plain_reading(std::string_view input) {
+  std::vector<Token> tokens;
+  std::size_t position = 0;
+  std::int64_t newlines = 0;
+  for (;;) {
+    while (position < input.size() && is_separator(input[position])) {
+      newlines += static_cast<int>(input[position++] == '\n');
+    }
+    if (position == input.size()) {
+      // A final line feed ends the last line rather than starting another.
+      const bool open_line = !input.empty() && input.back() != '\n';
+      Token end;
+      end.line = std::max<std::int64_t>(1, newlines + static_cast<int>(open_line));
+      end.end = input.size();
+      tokens.push_back(end);
+      return tokens;
+    }
+    const std::size_t start = position;
+    while (position < input.size() && !is_separator(input[position])) {
+      ++position;
+    }
+    const std::string_view text = input.substr(start, position - start);
+    Token token;
+    token.end = position;
+    // A value is read no further than its first kLongestRead + 1 bytes.
+    const std::string_view read = text.substr(0, ReadProblem::kLongestRead + 1);
+    const bool signed_text = read.front() == '+' || read.front() == '-';
+    const std::string_view digits = read.substr(signed_text ? 1 : 0);
+    // from_chars takes a minus sign but not a plus.
+    const std::string_view number = read.substr(read.front() == '+' ? 1 : 0);
+    std::int32_t value = 0;
+    const auto [number_end, error] =
+        std::from_chars(number.data(), number.data() + number.size(), value);
+    if (digits.empty() || !std::all_of(digits.begin(), digits.end(), is_digit)) {
+      token.status = ReadStatus::not_an_integer;
+    } else if (error == std::errc::result_out_of_range || read.size() > ReadProblem::kLongestRead) {
+      token.status = ReadStatus::out_of_range;
+    } else if (error != std::errc() || number_end != number.data() + number.size()) {
+      std::abort();  // the plain reading itself is wrong
+    } else {
+      token.status = ReadStatus::value;
+      token.value = value;
+    }
+    if (token.status != ReadStatus::value) {
+      token.line = newlines + 1;
+      token.kept = std::string(text.substr(0, ReadProblem::kShownBytes));
+      token.length = read.size();
+    }
+    tokens.push_back(token);
+  }
+}
+
+// A way of reading: before values one at a time, then count rows of width values, or the
+// first value of each of count records of four.
+enum class Way : std::uint8_t { one_at_a_time, rows, records };
+
+struct Plan {
+  Way way = Way::one_at_a_time;
+  std::int32_t before = 0;
+  std::int32_t count = 0;
+  std::int32_t width = 0;
+};
+
+inline constexpr std::int32_t kRecordFields = 4;
+
+inline void PrintTo(const Plan& plan, std::ostream* os) {
+  *os << plan.before << " one at a time";
+  if (plan.way == Way::rows) {
+    *os << ", then " << plan.count << " rows of " << plan.width;
+  } else if (plan.way == Way::records) {
+    *os << ", then the first of each of " << plan.count << " records";
+  }
+}
+
+// What a way of reading gives.
+struct Outcome {
+  std::vector<std::int32_t> values;     // of rows, those of the rows read whole
+  ReadStatus stop = ReadStatus::value;  // value when every value asked for was read
+  std::int64_t line = 0;
+  std::string shown;
+  std::size_t length = 0;
+  bool in_order = true;  // the rows and records were visited counting from 0, one by one
+
+  bool operator==(const Outcome&) const = default;
+};
+
+inline void PrintTo(const Outcome& outcome, std::ostream* os) {
+  *os << outcome.values.size() << " values {";
+  for (std::size_t i = 0; i < outcome.values.size() && i < 12; ++i) {
+    *os << (i == 0 ? "" : ", ") << outcome.values[i];
+  }
+  *os << (outcome.values.size() > 12 ? ", ...}" : "}") << ", then status "
+      << static_cast<int>(outcome.stop) << " at line " << outcome.line << " showing \""
+      << outcome.shown << "\" of " << outcome.length << (outcome.in_order ? "" : ", out of order");
+}
+
+// What the plan must give on the input of tokens, and, in read_to, how far into the input it
+// must look: just past the last value it reads, to the separator that ends it (or the input's
+// end), since a value is complete only once its separator is seen.
+inline Outcome expected_outcome(const std::vector<Token>& tokens, const Plan& plan,
+                                std::size_t& read_to) {
+  const auto rows_or_records = static_cast<std::size_t>(std::max(plan.count, 0));
+  std::size_t wanted = static_cast<std::size_t>(std::max(plan.before, 0));
+  if (plan.way == Way::rows) {
+    wanted += rows_or_records * static_cast<std::size_t>(std::max(plan.width, 0));
+  } else if (plan.way == Way::records) {
+    wanted += rows_or_records * kRecordFields;
+  }
+  Outcome outcome;
+  read_to = 0;
+  for (std::size_t i = 0; i < wanted; ++i) {
+    const Token& token = tokens[std::min(i, tokens.size() - 1)];
+    read_to = token.end;
+    if (token.status != ReadStatus::value) {
+      outcome.stop = token.status;
+      outcome.line = token.line;
+      outcome.shown = token.kept;
+      outcome.length = token.length;
+      // A row is handed out once it is complete.
+      const auto before = static_cast<std::size_t>(plan.before);
+      if (plan.way == Way::rows && i >= before) {
+        const auto width = static_cast<std::size_t>(plan.width);
+        outcome.values.resize(before + (i - before) / width * width);
+      }
+      return outcome;
+    }
+    const bool dropped = plan.way == Way::records && i >= static_cast<std::size_t>(plan.before) &&
+                         (i - static_cast<std::size_t>(plan.before)) % kRecordFields != 0;
+    if (!dropped) {
+      outcome.values.push_back(token.value);
+    }
+  }
+  return outcome;
+}
+
+// Thrown by the ways of reading at anything that is not an Integer.
+struct Stopped {
+  ReadStatus status;
+};
+
+struct ThrowOnStop {
+  [[noreturn]] void operator()(ReadStatus status) const { throw Stopped{status}; }
+};
+
+// Runs the plan on the reader with the programs' own ways of reading.
+inline Outcome read_by(console::IntegerReader& reader, const Plan& plan) {
+  console::Values<ThrowOnStop> values(reader, ThrowOnStop{});
+  Outcome outcome;
+  std::size_t next_index = 0;
+  const auto in_turn = [&](std::size_t index) { outcome.in_order &= index == next_index++; };
+  try {
+    for (std::int32_t i = 0; i < plan.before; ++i) {
+      outcome.values.push_back(values.read());
+    }
+    if (plan.way == Way::rows) {
+      std::vector<std::int32_t> row_values;
+      values.read_rows(plan.count, plan.width, [&](std::size_t i, const auto& row) {
+        in_turn(i);
+        row_values.clear();
+        row.each([&](std::int32_t value) { row_values.push_back(value); });
+        outcome.values.insert(outcome.values.end(), row_values.begin(), row_values.end());
+      });
+    } else if (plan.way == Way::records) {
+      values.read_first_of_each<kRecordFields>(plan.count, [&](std::int32_t i, std::int32_t first) {
+        in_turn(static_cast<std::size_t>(i));
+        outcome.values.push_back(first);
+      });
+    }
+  } catch (const Stopped& stopped) {
+    outcome.stop = stopped.status;
+    const ReadProblem& problem = reader.problem();
+    outcome.line = problem.line;
+    if (stopped.status == ReadStatus::not_an_integer ||
+        stopped.status == ReadStatus::out_of_range) {
+      outcome.shown = std::string(problem.text());
+      outcome.length = problem.length;
+    }
+  }
+  return outcome;
+}
+
+}  // namespace reading
