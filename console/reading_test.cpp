@@ -145,8 +145,8 @@ Reading run_on_pieces(std::string_view input, const std::vector<std::size_t>& pi
 }
 
 // The plans tried on an input of values values: every value one at a time, and fewer, and one
-// more than there are; rows of every fixed width and wider ones, as many as the values fill and
-// one more; records of four likewise; from a few values read one at a time first.
+// more than there are; rows of every fixed width and wider ones, as many as the values fill, half
+// as many and one more; records of four likewise; after a few values read one at a time.
 std::vector<Plan> plans_for(std::int32_t values) {
   std::vector<Plan> plans;
   for (const std::int32_t before : {0, 1, values / 2, values - 1, values, values + 1}) {
@@ -161,9 +161,9 @@ std::vector<Plan> plans_for(std::int32_t values) {
   plans.push_back({Way::rows, 2, 3, 0});
   plans.push_back({Way::rows, 2, 3, -4});
   for (const std::int32_t before : {0, 5}) {
-    const std::int32_t records = std::max(values - before, 0) / reading::kRecordFields;
+    const std::int32_t records = std::max(values - before, 0) / 4;
     for (const std::int32_t count : {records, records - 1, records + 1, records / 2, 1}) {
-      plans.push_back({Way::records, before, std::max(count, 0), 0});
+      plans.push_back({Way::records, before, std::max(count, 0), 4});
     }
   }
   return plans;

@@ -1,14 +1,16 @@
 // SPDX-License-Identifier: MIT
-// Fuzzes the integer reader against a plain reference tokenizer: both must agree on every
-// value, and on where and why reading stops, with each converter that this processor can run
-// in turn, reading every value or the first of each record of a few. The input reaches the
-// reader in packets of sizes drawn from its first byte, so that values and spaces fall across
-// every kind of boundary between reads.
+// Fuzzes the integer reader against the plain reading of the same input (testing/reading.hpp):
+// with each converter that this processor can run in turn, each way of reading that the
+// programs use (one value at a time, rows of a width, the first value of each record of one to
+// four) must hand out the same values and stop at the same place for the same reason. The
+// first two bytes choose the way; the input reaches the reader in packets of sizes drawn from
+// them, so that values and spaces fall across every kind of boundary between reads, and once
+// more from a file, which must be left at the offset just past the last value read.
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -19,70 +21,9 @@
 
 #include "console/converter.hpp"
 #include "console/reader.hpp"
+#include "testing/reading.hpp"
 
 namespace {
-
-using console::ReadStatus;
-
-struct Step {
-  ReadStatus status = ReadStatus::value;
-  std::int32_t value = 0;
-  std::int64_t line = 0;
-  std::string kept;
-  std::size_t length = 0;
-
-  bool operator==(const Step&) const = default;
-};
-
-bool is_space(char c) { return std::string_view(" \t\n\v\f\r").find(c) != std::string_view::npos; }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-// The reading of the input that the reader must give, written for clarity over speed.
-class Reference {
- public:
-  explicit Reference(std::string_view input) : input_(input) {}
-
-  Step next() {
-    while (position_ < input_.size() && is_space(input_[position_])) {
-      newlines_ += static_cast<int>(input_[position_++] == '\n');
-    }
-    if (position_ == input_.size()) {
-      const bool open_line = !input_.empty() && input_.back() != '\n';
-      return {ReadStatus::end_of_input, 0, std::max<std::int64_t>(1, newlines_ + open_line), "", 0};
-    }
-    const std::size_t start = position_;
-    while (position_ < input_.size() && !is_space(input_[position_])) {
-      ++position_;
-    }
-    const std::string_view token = input_.substr(start, position_ - start);
-    // One sign at most; from_chars takes a minus but not a plus.
-    const bool signed_token = token.front() == '+' || token.front() == '-';
-    const std::string_view digits = token.substr(signed_token ? 1 : 0);
-    const std::string_view number = token.substr(token.front() == '+' ? 1 : 0);
-    if (digits.empty() || !std::all_of(digits.begin(), digits.end(), is_digit)) {
-      return bad(ReadStatus::not_an_integer, token);
-    }
-    std::int32_t value = 0;
-    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
-    if (error == std::errc::result_out_of_range) {
-      return bad(ReadStatus::out_of_range, token);
-    }
-    if (error != std::errc() || end != number.data() + number.size()) {
-      std::abort();  // the reference itself is wrong
-    }
-    return {ReadStatus::value, value, 0, "", 0};
-  }
-
- private:
-  [[nodiscard]] Step bad(ReadStatus status, std::string_view token) const {
-    const auto kept = token.substr(0, console::ReadProblem::kShownBytes);
-    return {status, 0, newlines_ + 1, std::string(kept), token.size()};
-  }
-
-  std::string_view input_;
-  std::size_t position_ = 0;
-  std::int64_t newlines_ = 0;
-};
 
 // Sends the input as up to 32 packets of a socket that keeps packet boundaries, so that every
 // read of the reader returns exactly one packet.
@@ -109,61 +50,82 @@ int packets_of(std::string_view input, unsigned seed) {
   return ends[1];
 }
 
-void report(const char* who, const Step& step) {
-  std::fprintf(stderr, "%s: status %d value %d line %lld length %zu kept \"%s\"\n", who,
-               static_cast<int>(step.status), step.value, static_cast<long long>(step.line),
-               step.length, step.kept.c_str());
+// A file that reads back the input.
+int file_of(std::string_view input) {
+  const int fd = ::memfd_create("input", MFD_CLOEXEC);
+  if (fd < 0 || ::write(fd, input.data(), input.size()) != static_cast<ssize_t>(input.size())) {
+    std::abort();
+  }
+  ::lseek(fd, 0, SEEK_SET);
+  return fd;
 }
 
-// The reader with one converter against the reference, on the whole input; with an every
-// of more than 1, as for records of that many values of which only the first is used.
-void compare(std::string_view input, unsigned seed, std::uint32_t every,
-             console::batch::Converter converter) {
-  const int fd = packets_of(input, seed);
-  {
-    console::IntegerReader reader(fd, console::IntegerReader::kDefaultBlockBytes, {}, converter);
-    reader.keep_first_of(every);
-    Reference reference(input);
-    for (std::uint32_t dropped = every - 1;; dropped = 0) {
-      const console::ReadResult got = reader.next();
-      Step expected = reference.next();
-      for (; dropped < every - 1 && expected.status == ReadStatus::value; ++dropped) {
-        expected = reference.next();
-      }
-      Step step{got.status, got.value, 0, "", 0};
-      if (got.status != ReadStatus::value) {
-        step.line = reader.problem().line;
-        if (got.status == ReadStatus::not_an_integer || got.status == ReadStatus::out_of_range) {
-          step.kept = std::string(reader.problem().text());
-          step.length = reader.problem().length;
-        }
-      }
-      if (!(step == expected)) {
-        std::fprintf(stderr, "converter %.*s\n", static_cast<int>(converter.name.size()),
-                     converter.name.data());
-        report("reader", step);
-        report("reference", expected);
-        std::abort();
-      }
-      if (got.status != ReadStatus::value) {
-        break;
-      }
-    }
+[[noreturn]] void report(std::string_view what, const reading::Plan& plan,
+                         console::batch::Converter converter, const std::string& got,
+                         const std::string& expected) {
+  std::fprintf(stderr, "%.*s, converter %.*s, %s\n  reader:    %s\n  reference: %s\n",
+               static_cast<int>(what.size()), what.data(), static_cast<int>(converter.name.size()),
+               converter.name.data(), reading::describe(plan).c_str(), got.c_str(),
+               expected.c_str());
+  std::abort();
+}
+
+// The plan drawn from the first two bytes: a way, a width of 0 to 15 for rows and of 1 to 4 for
+// records, up to seven values one at a time first, and as many rows or records as the values
+// fill, or one more.
+reading::Plan plan_of(std::uint8_t way_byte, std::uint8_t count_byte, std::int32_t values) {
+  reading::Plan plan;
+  plan.way = static_cast<reading::Way>((way_byte & 3U) % 3);
+  plan.before = count_byte & 7U;
+  if (plan.way == reading::Way::one_at_a_time) {
+    plan.before = values - 1 + (count_byte % 3);
+    return plan;
   }
-  ::close(fd);
+  plan.width =
+      plan.way == reading::Way::rows ? (way_byte >> 2U) & 15U : 1 + ((way_byte >> 2U) & 3U);
+  const std::int32_t rest = std::max(values - plan.before, 0);
+  plan.count = (plan.width == 0 ? 3 : rest / plan.width) + ((count_byte >> 3U) & 1U);
+  return plan;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size == 0 || size > 8192) {
+  if (size < 2 || size > 8192) {
     return 0;
   }
-  const std::string_view input(reinterpret_cast<const char*>(data) + 1, size - 1);
-  // The two high bits of the first byte give the records' width, from one to four.
-  const std::uint32_t every = 1 + (data[0] >> 6U);
+  const std::string_view input(reinterpret_cast<const char*>(data) + 2, size - 2);
+  const std::vector<reading::Token> tokens = reading::plain_reading(input);
+  const reading::Plan plan =
+      plan_of(data[0], data[1], static_cast<std::int32_t>(tokens.size() - 1));
+  std::size_t read_to = 0;
+  const reading::Outcome expected = reading::expected_outcome(tokens, plan, read_to);
   for (const console::batch::Converter& converter : console::batch::converters()) {
-    compare(input, data[0], every, converter);
+    const int packets = packets_of(input, data[0] ^ (data[1] << 8U));
+    {
+      console::IntegerReader reader(packets, console::IntegerReader::kDefaultBlockBytes, {},
+                                    converter);
+      if (const reading::Outcome got = reading::read_by(reader, plan); !(got == expected)) {
+        report("in packets", plan, converter, reading::describe(got), reading::describe(expected));
+      }
+    }
+    ::close(packets);
+    const int file = file_of(input);
+    {
+      console::IntegerReader reader(file, (data[1] & 16U) ? 64 : 65536, {}, converter);
+      if (const reading::Outcome got = reading::read_by(reader, plan); !(got == expected)) {
+        report("from a file", plan, converter, reading::describe(got), reading::describe(expected));
+      }
+      if (expected.stop == console::ReadStatus::value) {
+        reader.give_back_unread();
+        if (const auto offset = static_cast<std::size_t>(::lseek(file, 0, SEEK_CUR));
+            offset != read_to) {
+          report("offset left on a file", plan, converter, std::to_string(offset),
+                 std::to_string(read_to));
+        }
+      }
+    }
+    ::close(file);
   }
   return 0;
 }

@@ -100,7 +100,7 @@ inline std::vector<Token> plain_reading(std::string_view input) {
 }
 
 // A way of reading: before values one at a time, then count rows of width values, or the
-// first value of each of count records of four.
+// first value of each of count records of width values, one to four (four for the programs).
 enum class Way : std::uint8_t { one_at_a_time, rows, records };
 
 struct Plan {
@@ -110,16 +110,18 @@ struct Plan {
   std::int32_t width = 0;
 };
 
-inline constexpr std::int32_t kRecordFields = 4;
-
-inline void PrintTo(const Plan& plan, std::ostream* os) {
-  *os << plan.before << " one at a time";
+inline std::string describe(const Plan& plan) {
+  std::string text = std::to_string(plan.before) + " one at a time";
   if (plan.way == Way::rows) {
-    *os << ", then " << plan.count << " rows of " << plan.width;
+    text += ", then " + std::to_string(plan.count) + " rows of " + std::to_string(plan.width);
   } else if (plan.way == Way::records) {
-    *os << ", then the first of each of " << plan.count << " records";
+    text += ", then the first of each of " + std::to_string(plan.count) + " records of " +
+            std::to_string(plan.width);
   }
+  return text;
 }
+
+inline void PrintTo(const Plan& plan, std::ostream* os) { *os << describe(plan); }
 
 // What a way of reading gives.
 struct Outcome {
@@ -133,15 +135,19 @@ struct Outcome {
   bool operator==(const Outcome&) const = default;
 };
 
-inline void PrintTo(const Outcome& outcome, std::ostream* os) {
-  *os << outcome.values.size() << " values {";
+inline std::string describe(const Outcome& outcome) {
+  std::string text = std::to_string(outcome.values.size()) + " values {";
   for (std::size_t i = 0; i < outcome.values.size() && i < 12; ++i) {
-    *os << (i == 0 ? "" : ", ") << outcome.values[i];
+    text += (i == 0 ? "" : ", ") + std::to_string(outcome.values[i]);
   }
-  *os << (outcome.values.size() > 12 ? ", ...}" : "}") << ", then status "
-      << static_cast<int>(outcome.stop) << " at line " << outcome.line << " showing \""
-      << outcome.shown << "\" of " << outcome.length << (outcome.in_order ? "" : ", out of order");
+  text += outcome.values.size() > 12 ? ", ...}" : "}";
+  text += ", then status " + std::to_string(static_cast<int>(outcome.stop)) + " at line " +
+          std::to_string(outcome.line) + " showing \"" + outcome.shown + "\" of " +
+          std::to_string(outcome.length) + (outcome.in_order ? "" : ", out of order");
+  return text;
 }
+
+inline void PrintTo(const Outcome& outcome, std::ostream* os) { *os << describe(outcome); }
 
 // What the plan must give on the input of tokens, and, in read_to, how far into the input it
 // must look: just past the last value it reads, to the separator that ends it (or the input's
@@ -150,10 +156,8 @@ inline Outcome expected_outcome(const std::vector<Token>& tokens, const Plan& pl
                                 std::size_t& read_to) {
   const auto rows_or_records = static_cast<std::size_t>(std::max(plan.count, 0));
   std::size_t wanted = static_cast<std::size_t>(std::max(plan.before, 0));
-  if (plan.way == Way::rows) {
+  if (plan.way != Way::one_at_a_time) {
     wanted += rows_or_records * static_cast<std::size_t>(std::max(plan.width, 0));
-  } else if (plan.way == Way::records) {
-    wanted += rows_or_records * kRecordFields;
   }
   Outcome outcome;
   read_to = 0;
@@ -173,8 +177,9 @@ inline Outcome expected_outcome(const std::vector<Token>& tokens, const Plan& pl
       }
       return outcome;
     }
-    const bool dropped = plan.way == Way::records && i >= static_cast<std::size_t>(plan.before) &&
-                         (i - static_cast<std::size_t>(plan.before)) % kRecordFields != 0;
+    const bool dropped =
+        plan.way == Way::records && i >= static_cast<std::size_t>(plan.before) &&
+        (i - static_cast<std::size_t>(plan.before)) % static_cast<std::size_t>(plan.width) != 0;
     if (!dropped) {
       outcome.values.push_back(token.value);
     }
@@ -210,10 +215,23 @@ inline Outcome read_by(console::IntegerReader& reader, const Plan& plan) {
         outcome.values.insert(outcome.values.end(), row_values.begin(), row_values.end());
       });
     } else if (plan.way == Way::records) {
-      values.read_first_of_each<kRecordFields>(plan.count, [&](std::int32_t i, std::int32_t first) {
+      const auto visit = [&](std::int32_t i, std::int32_t first) {
         in_turn(static_cast<std::size_t>(i));
         outcome.values.push_back(first);
-      });
+      };
+      switch (plan.width) {
+        case 1:
+          values.read_first_of_each<1>(plan.count, visit);
+          break;
+        case 2:
+          values.read_first_of_each<2>(plan.count, visit);
+          break;
+        case 3:
+          values.read_first_of_each<3>(plan.count, visit);
+          break;
+        default:
+          values.read_first_of_each<4>(plan.count, visit);
+      }
     }
   } catch (const Stopped& stopped) {
     outcome.stop = stopped.status;
