@@ -74,17 +74,19 @@ int file_of(std::string_view input) {
 // records, up to seven values one at a time first, and as many rows or records as the values
 // fill, or one more.
 reading::Plan plan_of(std::uint8_t way_byte, std::uint8_t count_byte, std::int32_t values) {
+  const auto bits = [](unsigned byte, unsigned shift, unsigned mask) {
+    return static_cast<std::int32_t>((byte >> shift) & mask);
+  };
   reading::Plan plan;
-  plan.way = static_cast<reading::Way>((way_byte & 3U) % 3);
-  plan.before = count_byte & 7U;
+  plan.way = static_cast<reading::Way>(bits(way_byte, 0, 3) % 3);
   if (plan.way == reading::Way::one_at_a_time) {
-    plan.before = values - 1 + (count_byte % 3);
+    plan.before = values - 1 + bits(count_byte, 0, 255) % 3;
     return plan;
   }
-  plan.width =
-      plan.way == reading::Way::rows ? (way_byte >> 2U) & 15U : 1 + ((way_byte >> 2U) & 3U);
+  plan.before = bits(count_byte, 0, 7);
+  plan.width = plan.way == reading::Way::rows ? bits(way_byte, 2, 15) : 1 + bits(way_byte, 2, 3);
   const std::int32_t rest = std::max(values - plan.before, 0);
-  plan.count = (plan.width == 0 ? 3 : rest / plan.width) + ((count_byte >> 3U) & 1U);
+  plan.count = (plan.width == 0 ? 3 : rest / plan.width) + bits(count_byte, 3, 1);
   return plan;
 }
 
