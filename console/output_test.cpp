@@ -62,6 +62,8 @@ TEST(Message, QuotesInputTextSafely) {
       {"12x", 3, R"("12x")"},
       {R"(a"b\c)", 5, R"("a\"b\\c")"},
       {std::string("\0\x1b[2J\x7f", 6), 6, R"("\x00\x1b[2J\x7f")"},
+      // The edges of what is shown as it is: from the blank to the tilde.
+      {"\x1f \x7e\x7f", 4, R"("\x1f ~\x7f")"},
       {"\xc3\xa9\xff", 3, R"("\xc3\xa9\xff")"},
       {"abc", 1000, "\"abc\"... (1000 bytes)"},
   };

@@ -147,6 +147,10 @@ const std::vector<Case> kCases = {
     {"1.5", stops_at(ReadStatus::not_an_integer, "1.5")},
     {"0x10", stops_at(ReadStatus::not_an_integer, "0x10")},
     {"99999999999x", stops_at(ReadStatus::not_an_integer, "99999999999x")},
+    // Nine and ten digits but for one byte before the last eight.
+    {"1 1 $12345678\n", stops_at(ReadStatus::not_an_integer, "$12345678", {1, 1})},
+    {"1$23456789 ", stops_at(ReadStatus::not_an_integer, "1$23456789")},
+    {"-12-3456789 ", stops_at(ReadStatus::not_an_integer, "-12-3456789")},
     {std::string("5 \0", 3), stops_at(ReadStatus::not_an_integer, std::string("\0", 1), {5})},
     {"1\xa0"
      "2",
@@ -334,13 +338,25 @@ TEST_P(ReaderBatchStop, StopsAtTheBadValueWhereverItFalls) {
     ReadStatus status;
   };
   const std::vector<Bad> bad_values = {
-      {"5-", ReadStatus::not_an_integer},        {"-", ReadStatus::not_an_integer},
-      {"--5", ReadStatus::not_an_integer},       {"1x2", ReadStatus::not_an_integer},
-      {"-12a", ReadStatus::not_an_integer},      {"99999999999", ReadStatus::out_of_range},
-      {"-2147483649", ReadStatus::out_of_range}, {"2147483648", ReadStatus::out_of_range},
-      {"4294967295", ReadStatus::out_of_range},  {"02147483648", ReadStatus::out_of_range},
-      {"9999999999", ReadStatus::out_of_range},  {"-2200000000", ReadStatus::out_of_range},
+      {"5-", ReadStatus::not_an_integer},
+      {"-", ReadStatus::not_an_integer},
+      {"--5", ReadStatus::not_an_integer},
+      {"1x2", ReadStatus::not_an_integer},
+      {"-12a", ReadStatus::not_an_integer},
+      {"99999999999", ReadStatus::out_of_range},
+      {"-2147483649", ReadStatus::out_of_range},
+      {"2147483648", ReadStatus::out_of_range},
+      {"4294967295", ReadStatus::out_of_range},
+      {"02147483648", ReadStatus::out_of_range},
+      {"9999999999", ReadStatus::out_of_range},
+      {"-2200000000", ReadStatus::out_of_range},
       {"12345678901", ReadStatus::out_of_range},
+      // Ten digits whose magnitude, taken modulo 2^32, would be an Integer.
+      {"4300000000", ReadStatus::out_of_range},
+      {"5099999999", ReadStatus::out_of_range},
+      {"-4300000000", ReadStatus::out_of_range},
+      {"-4999999999", ReadStatus::out_of_range},
+      {"6442450943", ReadStatus::out_of_range},
   };
   // Among short values, and among values of nine to eleven bytes.
   const std::vector<std::pair<std::string, std::vector<std::int32_t>>> plains = {

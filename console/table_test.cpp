@@ -25,19 +25,20 @@ std::vector<Row> rows_of(const console::CompactTable<2>& table) {
 TEST(CompactTable, KeepsEveryRowAsItWasSet) {
   struct Case {
     std::string name;
-    std::size_t larger_at;  // the step at which the larger value is set; past the end: never
-    std::int32_t larger;
+    std::size_t larger_at;  // the step at which the larger row is set; past the end: never
+    Row larger;
   };
   const std::vector<Case> cases = {
-      {"OnlySmallValues", 1000, 0},
-      {"LargerFirst", 0, 1000000},
-      {"LargerMidway", 300, -40000},
-      {"LargerLast", 599, 2147483647},
-      {"SmallestOfAll", 300, -2147483647 - 1},
-      {"JustInsideSixteenBits", 300, 32767},
-      {"JustOutsideSixteenBits", 300, -32769},
-      {"JustInsideEightBits", 300, -128},
-      {"JustOutsideEightBits", 300, 128},
+      {"OnlySmallValues", 1000, {0, 0}},
+      {"LargerFirst", 0, {1000000, 5}},
+      {"LargerMidway", 300, {-40000, 5}},
+      {"LargerLast", 599, {2147483647, 5}},
+      {"SmallestOfAll", 300, {-2147483647 - 1, 5}},
+      // The edges of two bytes, alone in the row: no other value hides one that passes them.
+      {"BothEdgesOfTwoBytes", 300, {-32768, 32767}},
+      {"JustAboveTwoBytes", 300, {-32768, 32768}},
+      {"JustAboveTwoBytesFirst", 300, {32768, -32768}},
+      {"JustBelowTwoBytes", 300, {-32769, 32767}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -50,7 +51,7 @@ TEST(CompactTable, KeepsEveryRowAsItWasSet) {
     for (std::size_t step = 0; step < 600; ++step) {
       const std::size_t i = step * 7 % size;
       const auto small = static_cast<std::int32_t>(step % 201) - 100;
-      const Row row = step == c.larger_at ? Row{c.larger, small} : Row{small, -small};
+      const Row row = step == c.larger_at ? c.larger : Row{small, -small};
       table.set(i, row);
       expected[i] = row;
     }

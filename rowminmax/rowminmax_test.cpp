@@ -39,6 +39,9 @@ const std::vector<Case> kCases = {
     {"NoValueAboveMinus51", "1 2 -60 -70", "-70 -51\n-70 -51 \n1"},
     {"EqualValues", "1 3 5 5 5", "5 5\n5 5 0 \n1"},
     {"CellsPastTheThirdAreZero", "1 5 1 2 3 4 5", "1 5\n1 5 0 0 0 \n1"},
+    {"WidthFour", "2 4\n1 2 3 4\n-1 -2 -3 -4\n", "1 4\n-4 -1\n1 4 0 0 \n-4 -1 0 0 \n1"},
+    {"EdgesOfTwoBytes", "2 2\n-32768 32768\n32767 -32769\n",
+     "-32768 32768\n-32769 32767\n-32768 32768 \n-32769 32767 \n1"},
     {"ZerosPastTheThirdCellFillSeveralBlocks", "1 40000 " + repeated("5 ", 40000),
      "5 5\n5 5 " + repeated("0 ", 39998) + "\n1"},
     {"IntegerLimits", "1 2 -2147483648 2147483647",
@@ -234,12 +237,12 @@ GridRun grid_run(int n, int m, ValueAt value_at) {
 }
 
 // Many rows of each width whose table lines take another way to be written (one, two, three
-// cells; zeros made once or, past 17 cells, written each time) and whose rows are read another
-// way (a few values at once, or a run): thousands of rows, so that rows and lines straddle the
-// reader's batches and the output's blocks. The values are mostly short, with a long one now
-// and then; the expected bytes come from a plain reading of the rules.
+// cells; zeros of a few bytes or more made once or, past 17 cells, written each time) and whose
+// rows are read another way (a few values at once, or a run): thousands of rows, so that rows and
+// lines straddle the reader's batches and the output's blocks. The values are mostly short, with a
+// long one now and then; the expected bytes come from a plain reading of the rules.
 TEST(RowMinMaxWidths, ManyRowsOfEveryShape) {
-  for (const int m : {1, 2, 3, 8, 9, 17, 18}) {
+  for (const int m : {1, 2, 3, 4, 5, 8, 9, 17, 18}) {
     SCOPED_TRACE("m = " + std::to_string(m));
     const GridRun run = grid_run(3000, m, [m](int i, int j) -> std::int64_t {
       const int k = i * m + j;
@@ -256,8 +259,8 @@ TEST(RowMinMaxWidths, SmallValuesThenALargerOne) {
   const int n = 3000;
   for (const int m : {1, 2, 3, 20}) {
     for (const int row : {0, n / 2, n - 1}) {
-      for (const std::int64_t larger : {127LL, -128LL, 128LL, -129LL, 32767LL, -32768LL, 32768LL,
-                                        -32769LL, 2147483647LL, -2147483648LL}) {
+      for (const std::int64_t larger :
+           {32767LL, -32768LL, 32768LL, -32769LL, 2147483647LL, -2147483648LL}) {
         SCOPED_TRACE("m = " + std::to_string(m) + ", row " + std::to_string(row) + ": " +
                      std::to_string(larger));
         const GridRun run = grid_run(n, m, [&](int i, int j) -> std::int64_t {
