@@ -150,10 +150,42 @@ inline constexpr std::uint64_t kHighBits = kEveryByte * 0x80;
   return mask;
 }
 
-// The number of line feeds in [first, last).
-inline std::int64_t count_newlines(const char* first, const char* last) {
+// The line feeds of [first, last) one at a time: the bytes that the counts below leave over.
+inline std::int64_t count_newlines_one_by_one(const char* first, const char* last) {
   std::int64_t count = 0;
-#if defined(INTSTATS_SSE2)
+  for (; first != last; ++first) {
+    count += static_cast<int>(*first == '\n');
+  }
+  return count;
+}
+
+// The number of line feeds in [first, last), eight bytes at a time in ordinary 64-bit words:
+// how machines without SSE2 count them. Built everywhere, so that its tests run everywhere.
+inline std::int64_t count_newlines_in_words(const char* first, const char* last) {
+  std::int64_t count = 0;
+  // 1 in each byte of the word at place that is a line feed.
+  const auto line_feeds = [](const char* place) {
+    const std::uint64_t word = load_word(place);
+    return (in_range(low_bits(word), '\n', '\n') & ~word & kHighBits) >> 7U;
+  };
+  while (last - first >= 32) {
+    // Per-byte counts for at most 252 line feeds, so that none overflows, then one sum of pairs.
+    std::uint64_t counts = 0;
+    for (int round = 0; round < 63 && last - first >= 32; ++round, first += 32) {
+      counts += (line_feeds(first) + line_feeds(first + 8)) +
+                (line_feeds(first + 16) + line_feeds(first + 24));
+    }
+    const std::uint64_t pairs =
+        (counts & 0x00ff00ff00ff00ffU) + ((counts >> 8U) & 0x00ff00ff00ff00ffU);
+    count += static_cast<std::int64_t>((pairs * 0x0001000100010001U) >> 48U);
+  }
+  return count + count_newlines_one_by_one(first, last);
+}
+
+#if defined(__SSE2__)
+// The same, sixteen bytes at a time with SSE2.
+inline std::int64_t count_newlines_sse2(const char* first, const char* last) {
+  std::int64_t count = 0;
   const __m128i newline = _mm_set1_epi8('\n');
   const auto matches = [&](std::ptrdiff_t offset) {
     return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(first + offset)),
@@ -172,28 +204,17 @@ inline std::int64_t count_newlines(const char* first, const char* last) {
     const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
     count += _mm_cvtsi128_si64(sums) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums));
   }
-#else
-  // 1 in each byte of the word at place that is a line feed.
-  const auto line_feeds = [](const char* place) {
-    const std::uint64_t word = load_word(place);
-    return (in_range(low_bits(word), '\n', '\n') & ~word & kHighBits) >> 7U;
-  };
-  while (last - first >= 32) {
-    // Per-byte counts for at most 252 line feeds, so that none overflows, then one sum of pairs.
-    std::uint64_t counts = 0;
-    for (int round = 0; round < 63 && last - first >= 32; ++round, first += 32) {
-      counts += (line_feeds(first) + line_feeds(first + 8)) +
-                (line_feeds(first + 16) + line_feeds(first + 24));
-    }
-    const std::uint64_t pairs =
-        (counts & 0x00ff00ff00ff00ffU) + ((counts >> 8U) & 0x00ff00ff00ff00ffU);
-    count += static_cast<std::int64_t>((pairs * 0x0001000100010001U) >> 48U);
-  }
+  return count + count_newlines_one_by_one(first, last);
+}
 #endif
-  for (; first != last; ++first) {
-    count += static_cast<int>(*first == '\n');
-  }
-  return count;
+
+// The number of line feeds in [first, last).
+inline std::int64_t count_newlines(const char* first, const char* last) {
+#if defined(INTSTATS_SSE2)
+  return count_newlines_sse2(first, last);
+#else
+  return count_newlines_in_words(first, last);
+#endif
 }
 
 // Whether every byte of word, bytes less '0', is a digit 0..9. Clearing each high bit before

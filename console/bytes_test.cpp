@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -57,24 +58,44 @@ TEST(Separators, EveryTestAgreesWithTheListForEveryByte) {
   }
 }
 
-// Line feeds counted wherever they fall, in runs long enough for every round of the count.
+// Every way of counting line feeds that this machine runs.
+struct LineCount {
+  const char* name;
+  std::int64_t (*count)(const char* first, const char* last);
+};
+
+std::vector<LineCount> line_counts() {
+  std::vector<LineCount> counts = {{"words", bytes::count_newlines_in_words},
+                                   {"the build's", bytes::count_newlines}};
+#if defined(__SSE2__)
+  counts.push_back({"sse2", bytes::count_newlines_sse2});
+#endif
+  return counts;
+}
+
+// Line feeds counted wherever they fall, scattered, and in runs long enough to fill every
+// byte's count of every round: the counts must not overflow.
 TEST(Separators, CountsLineFeedsWhereverTheyFall) {
-  std::string text(5000, 'x');
-  std::int64_t expected = 0;
-  for (std::size_t i = 0; i < text.size(); i += 1 + i % 7) {
-    text[i] = '\n';
-    ++expected;
+  std::string scattered(5000, 'x');
+  for (std::size_t i = 0; i < scattered.size(); i += 1 + i % 7) {
+    scattered[i] = '\n';
   }
-  for (const std::size_t from : {0, 1, 13, 64}) {
-    for (const std::size_t to : {from, from + 17, std::size_t{4000}, text.size()}) {
-      const auto count = static_cast<std::int64_t>(
-          std::count(text.begin() + static_cast<std::ptrdiff_t>(from),
-                     text.begin() + static_cast<std::ptrdiff_t>(to), '\n'));
-      EXPECT_EQ(bytes::count_newlines(text.data() + from, text.data() + to), count)
-          << from << ".." << to;
+  const std::string run(70000, '\n');
+  for (const LineCount& line_count : line_counts()) {
+    SCOPED_TRACE(line_count.name);
+    for (const std::string& text : {scattered, run}) {
+      for (const std::size_t from : {0, 1, 13, 64}) {
+        for (const std::size_t to : {from, from + 17, std::size_t{2047}, std::size_t{2048},
+                                     std::size_t{2049}, std::size_t{4000}, text.size()}) {
+          const auto count = static_cast<std::int64_t>(
+              std::count(text.begin() + static_cast<std::ptrdiff_t>(from),
+                         text.begin() + static_cast<std::ptrdiff_t>(to), '\n'));
+          EXPECT_EQ(line_count.count(text.data() + from, text.data() + to), count)
+              << from << ".." << to << " of " << text.size();
+        }
+      }
     }
   }
-  EXPECT_EQ(bytes::count_newlines(text.data(), text.data() + text.size()), expected);
 }
 
 }  // namespace

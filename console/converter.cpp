@@ -15,37 +15,34 @@ namespace console::batch {
 namespace {
 
 #if defined(__x86_64__)
-// The instructions that convert_avx2.cpp is compiled for: AVX2 for the vectors, POPCNT for the
-// count of a chunk's values, and BMI1 and BMI2 for the masks (clearing the lowest bit of one in
-// one instruction, shifts by a count in any register), which make that converter about a tenth
-// faster than without them. Every processor with AVX2 so far has the other three.
-bool has_avx2() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("bmi") != 0 &&
-         __builtin_cpu_supports("bmi2") != 0 && __builtin_cpu_supports("popcnt") != 0;
-}
-
 // Whether BMI2's pdep takes a cycle or a few, as on Intel's processors and AMD's from Zen 3 (family
 // 19h) on; AMD's and Hygon's earlier ones run it as microcode, for up to hundreds of cycles.
-bool has_fast_pdep() {
+bool has_fast_pdep(const Processor& processor) {
+  return !(processor.vendor == "AuthenticAMD" || processor.vendor == "HygonGenuine") ||
+         processor.family >= 0x19;
+}
+
+Processor read_this_processor() {
+  Processor processor;
+  __builtin_cpu_init();
+  processor.avx2 = __builtin_cpu_supports("avx2") != 0;
+  processor.bmi1 = __builtin_cpu_supports("bmi") != 0;
+  processor.bmi2 = __builtin_cpu_supports("bmi2") != 0;
+  processor.popcnt = __builtin_cpu_supports("popcnt") != 0;
   unsigned eax = 0;
   unsigned ebx = 0;
   unsigned ecx = 0;
   unsigned edx = 0;
-  if (__get_cpuid(0, &eax, &ebx, &ecx, &edx) == 0) {
-    return true;
+  if (__get_cpuid(0, &eax, &ebx, &ecx, &edx) != 0) {
+    static char vendor[12];
+    const std::array<unsigned, 3> words = {ebx, edx, ecx};
+    std::memcpy(vendor, words.data(), sizeof vendor);
+    processor.vendor = std::string_view(vendor, sizeof vendor);
+    __get_cpuid(1, &eax, &ebx, &ecx, &edx);
+    const unsigned base_family = (eax >> 8U) & 0xfU;
+    processor.family = base_family + (base_family == 0xf ? (eax >> 20U) & 0xffU : 0);
   }
-  const std::array<unsigned, 3> vendor = {ebx, edx, ecx};
-  char name[sizeof vendor];
-  std::memcpy(name, vendor.data(), sizeof vendor);
-  const std::string_view maker(name, sizeof vendor);
-  if (maker != "AuthenticAMD" && maker != "HygonGenuine") {
-    return true;
-  }
-  __get_cpuid(1, &eax, &ebx, &ecx, &edx);
-  const unsigned base_family = (eax >> 8U) & 0xfU;
-  const unsigned family = base_family + (base_family == 0xf ? (eax >> 20U) & 0xffU : 0);
-  return family >= 0x19;
+  return processor;
 }
 
 constexpr Converter kAvx2{"avx2", avx2::convert};
@@ -56,16 +53,32 @@ constexpr Converter kWord{"word", word::convert};
 
 }  // namespace
 
+#if defined(__x86_64__)
+const Processor& this_processor() {
+  static const Processor kThisProcessor = read_this_processor();
+  return kThisProcessor;
+}
+
+// The instructions that convert_avx2.cpp is compiled for: AVX2 for the vectors, POPCNT for the
+// count of a chunk's values, and BMI1 and BMI2 for the masks (clearing the lowest bit of one in
+// one instruction, shifts by a count in any register), which make that converter about a tenth
+// faster than without them. Both AVX2 converters run where either does.
+std::span<const Converter> converters_for(const Processor& processor) {
+  static constexpr std::array kFastPdep = {kAvx2, kAvx2WithoutDeposit, kSse2, kWord};
+  static constexpr std::array kSlowPdep = {kAvx2WithoutDeposit, kAvx2, kSse2, kWord};
+  static constexpr std::array kBaseline = {kSse2, kWord};
+  if (!(processor.avx2 && processor.bmi1 && processor.bmi2 && processor.popcnt)) {
+    return kBaseline;
+  }
+  return has_fast_pdep(processor) ? std::span<const Converter>(kFastPdep) : kSlowPdep;
+}
+#endif
+
 std::span<const Converter> converters() {
 #if defined(__x86_64__)
-  // Both AVX2 converters run where either does; the one that suits the processor's pdep first.
-  static const std::array<Converter, 4> kAll =
-      has_fast_pdep() ? std::array{kAvx2, kAvx2WithoutDeposit, kSse2, kWord}
-                      : std::array{kAvx2WithoutDeposit, kAvx2, kSse2, kWord};
-  static const std::span<const Converter> kRunnable = std::span(kAll).subspan(has_avx2() ? 0 : 2);
-  return kRunnable;
+  return converters_for(this_processor());
 #else
-  static const std::array<Converter, 1> kAll = {kWord};
+  static constexpr std::array kAll = {kWord};
   return kAll;
 #endif
 }

@@ -61,6 +61,25 @@ const char* convert_without_deposit(const char* place, const char* end, std::int
 }  // namespace avx2
 #endif
 
+#if defined(__x86_64__)
+// What the choice of a converter asks of an x86-64 processor.
+struct Processor {
+  bool avx2 = false;
+  bool bmi1 = false;
+  bool bmi2 = false;
+  bool popcnt = false;
+  std::string_view vendor;  // as CPUID gives it: "GenuineIntel", "AuthenticAMD", ...
+  unsigned family = 0;      // base and extended family together, as 0x19 for Zen 3
+};
+
+// The processor that runs the program, asked of it once.
+const Processor& this_processor();
+
+// The converters that such a processor can run, the fastest on it first: the AVX2 ones where
+// it has AVX2, BMI1, BMI2 and POPCNT, the one without pdep first where pdep is slow.
+std::span<const Converter> converters_for(const Processor& processor);
+#endif
+
 // Every converter that this processor can run, the fastest first.
 std::span<const Converter> converters();
 

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <cstdlib>
 #include <optional>
 #include <random>
 #include <string>
@@ -166,6 +167,10 @@ const std::vector<Case> kCases = {
     {"1\n2\n", values_then_end({1, 2}, 2)},
     {"1\n2", values_then_end({1, 2}, 2)},
     {"\n\n\n", values_then_end({}, 3)},
+    // Long runs of line feeds, which fill every count of a round of the line count.
+    {std::string(5000, '\n') + "x", stops_at(ReadStatus::not_an_integer, "x", {}, 5001)},
+    {"1" + std::string(3000, '\n') + "2 y",
+     stops_at(ReadStatus::not_an_integer, "y", {1, 2}, 3001)},
 };
 
 class Reader : public WithEachConverter {};
@@ -649,33 +654,69 @@ TEST(ReaderBadValue, ReadsABadValueNoFurtherThanTheBound) {
   }
 }
 
-// The programs' reader, as the console layer makes it, converts with the fastest converter that the
-// processor has: AVX2 where it has AVX2, BMI1, BMI2 and POPCNT, else SSE2 on x86-64, and the
-// word-at-a-time one elsewhere.
+// The programs' reader, as the console layer makes it, converts with the fastest converter that
+// the processor runs; where the one expected is named (as for a model of processor that an
+// emulator runs), it is that one.
 TEST(ReaderConverter, IsTheFastestThisProcessorRuns) {
-  std::string_view expected = "word";
-#if defined(__x86_64__)
-  __builtin_cpu_init();
-  const bool has_avx2 = __builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("bmi") != 0 &&
-                        __builtin_cpu_supports("bmi2") != 0 &&
-                        __builtin_cpu_supports("popcnt") != 0;
-  // pdep is microcoded on AMD's processors before Zen 3 (families 15h to 18h).
-  const bool slow_pdep = __builtin_cpu_is("amdfam15h") != 0 || __builtin_cpu_is("amdfam17h") != 0;
-  expected = !has_avx2 ? "sse2" : slow_pdep ? "avx2_no_pdep" : "avx2";
-  std::vector<std::string_view> names;
-  for (const Converter& converter : console::batch::converters()) {
-    names.push_back(converter.name);
+  const std::string_view fastest = console::batch::converters().front().name;
+  EXPECT_EQ(IntegerReader(STDIN_FILENO).converter().name, fastest);
+  EXPECT_EQ(console::Console("test").converter_name(), fastest);
+  if (const char* const expected = std::getenv("INTSTATS_EXPECTED_CONVERTER")) {
+    EXPECT_EQ(fastest, expected);
   }
-  std::sort(names.begin(), names.end());
-  const std::vector<std::string_view> runnable =
-      has_avx2 ? std::vector<std::string_view>{"avx2", "avx2_no_pdep", "sse2", "word"}
-               : std::vector<std::string_view>{"sse2", "word"};
-  EXPECT_EQ(names, runnable);
+#if !defined(__x86_64__)
+  EXPECT_EQ(fastest, "word");
 #endif
-  EXPECT_EQ(IntegerReader(STDIN_FILENO).converter().name, expected);
-  EXPECT_EQ(console::Console("test").converter_name(), expected);
-  EXPECT_EQ(console::batch::converters().front().name, expected);
 }
+
+#if defined(__x86_64__)
+// Which converters each kind of x86-64 processor gets: the AVX2 ones only with all four of AVX2,
+// BMI1, BMI2 and POPCNT, which their unit is compiled for; the one without pdep first on AMD's
+// and Hygon's processors before Zen 3 (family 19h), which run pdep as microcode.
+TEST(ReaderConverter, EachKindOfProcessorGetsTheConvertersItRuns) {
+  using console::batch::Processor;
+  const Processor haswell = {true, true, true, true, "GenuineIntel", 6};
+  const auto without = [](Processor processor, bool Processor::*feature) {
+    processor.*feature = false;
+    return processor;
+  };
+  const auto made_by = [](Processor processor, std::string_view vendor, unsigned family) {
+    processor.vendor = vendor;
+    processor.family = family;
+    return processor;
+  };
+  const std::vector<std::string_view> fast_pdep = {"avx2", "avx2_no_pdep", "sse2", "word"};
+  const std::vector<std::string_view> slow_pdep = {"avx2_no_pdep", "avx2", "sse2", "word"};
+  const std::vector<std::string_view> baseline = {"sse2", "word"};
+  struct Case {
+    const char* name;
+    Processor processor;
+    std::vector<std::string_view> converters;
+  };
+  const std::vector<Case> cases = {
+      {"Haswell", haswell, fast_pdep},
+      {"without AVX2 (Nehalem)", without(haswell, &Processor::avx2), baseline},
+      {"without BMI1", without(haswell, &Processor::bmi1), baseline},
+      {"without BMI2", without(haswell, &Processor::bmi2), baseline},
+      {"without POPCNT", without(haswell, &Processor::popcnt), baseline},
+      {"AMD Excavator (15h)", made_by(haswell, "AuthenticAMD", 0x15), slow_pdep},
+      {"AMD Zen 2 (17h)", made_by(haswell, "AuthenticAMD", 0x17), slow_pdep},
+      {"Hygon Dhyana (18h)", made_by(haswell, "HygonGenuine", 0x18), slow_pdep},
+      {"AMD Zen 3 (19h)", made_by(haswell, "AuthenticAMD", 0x19), fast_pdep},
+      {"AMD Zen 5 (1Ah)", made_by(haswell, "AuthenticAMD", 0x1a), fast_pdep},
+      {"AMD Zen 2 without BMI2", without(made_by(haswell, "AuthenticAMD", 0x17), &Processor::bmi2),
+       baseline},
+      {"another maker", made_by(haswell, "CentaurHauls", 7), fast_pdep},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string_view> names;
+    for (const Converter& converter : console::batch::converters_for(c.processor)) {
+      names.push_back(converter.name);
+    }
+    EXPECT_EQ(names, c.converters) << c.name;
+  }
+}
+#endif
 
 TEST(ReaderFailure, ReportsAFailedRead) {
   const int directory = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);

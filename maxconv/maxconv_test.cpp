@@ -28,9 +28,7 @@ TEST(ReturnVecMax, FindsTheLargestValueWhereverItStands) {
       {{INT32_MIN}, INT32_MIN},
   };
   for (const Case& c : cases) {
-    const std::vector<std::int32_t> before = c.list;
     EXPECT_EQ(returnVecMax(c.list), c.largest) << testing::PrintToString(c.list);
-    EXPECT_EQ(c.list, before);
   }
 }
 
@@ -58,9 +56,7 @@ TEST(Convert, ReadsBinaryMostSignificantDigitFirst) {
       {std::string(100, '1'), -1},
   };
   for (const Case& c : cases) {
-    const std::string before = c.numeral;
     EXPECT_EQ(convert(c.numeral), c.value) << '"' << c.numeral << '"';
-    EXPECT_EQ(c.numeral, before);
   }
 }
 

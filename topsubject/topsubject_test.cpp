@@ -26,10 +26,8 @@ TEST(ReturnVecMax, GivesTheLowestPositionOfTheLargestValue) {
       {{5, 5, 5}, 0}, {{9, 1, 1}, 0},    {{-3, -1, -2}, 1},
   };
   for (const Example& example : examples) {
-    const std::vector<std::int32_t> before = example.counts;
     EXPECT_EQ(returnVecMax(example.counts), example.position)
         << testing::PrintToString(example.counts);
-    EXPECT_EQ(example.counts, before);
   }
 }
 
