@@ -344,7 +344,9 @@ TEST_P(ReadingEveryWay, AgreesWithThePlainReadingOnRandomInputs) {
     if (random() % 3 == 0) {
       input += "NEXT\n";
     }
-    agrees_on("random input " + std::to_string(input_number), input, kLargeConfig);
+    std::string name = "random input ";  // appended, not added: GCC 12 warns of a + here
+    name += std::to_string(input_number);
+    agrees_on(name, input, kLargeConfig);
   }
 }
 
