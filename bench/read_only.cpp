@@ -33,5 +33,5 @@ int main(int argc, char** argv) {
   }
   // Written, so that the reading cannot be left out as having no effect.
   console.write(static_cast<std::int32_t>(sum % 1000000), '\n');
-  return console.finish();
+  return 0;
 }

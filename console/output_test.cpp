@@ -1,14 +1,18 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <charconv>
+#include <cstddef>
 #include <cstdint>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "console/decimal.hpp"
 #include "console/message.hpp"
+#include "console/output.hpp"
 
 namespace {
 
@@ -84,6 +88,132 @@ TEST(Message, FormatsNumbersAndIsCutAtItsCapacity) {
     endless << "long ";
   }
   EXPECT_EQ(endless.view().size(), console::Message::kCapacity);
+}
+
+// Where a test's output goes: the bytes written, a call at a time, as a descriptor that takes
+// at most most_per_call bytes a call, fails every interrupt_every-th call with EINTR, and fails
+// with ENOSPC once it holds room bytes.
+struct Sink {
+  std::string written;
+  std::size_t most_per_call = SIZE_MAX;
+  int interrupt_every = 0;
+  std::size_t room = SIZE_MAX;
+  int calls = 0;
+};
+
+struct SinkWrite {
+  Sink* sink;
+  ssize_t operator()(int /*fd*/, const char* data, std::size_t size) const {
+    ++sink->calls;
+    if (sink->interrupt_every != 0 && sink->calls % sink->interrupt_every == 0) {
+      errno = EINTR;
+      return -1;
+    }
+    if (sink->written.size() >= sink->room) {
+      errno = ENOSPC;
+      return -1;
+    }
+    const std::size_t taken =
+        std::min({size, sink->most_per_call, sink->room - sink->written.size()});
+    sink->written.append(data, taken);
+    return static_cast<ssize_t>(taken);
+  }
+};
+
+struct WriteFailed {
+  int error;
+};
+
+struct ThrowOnError {
+  [[noreturn]] void operator()(int error) const { throw WriteFailed{error}; }
+};
+
+using TestOutput = console::Output<ThrowOnError, SinkWrite>;
+
+// Writes every kind of item, over many blocks, to output, and returns the text it must give.
+std::string write_everything(TestOutput& output) {
+  std::string expected;
+  for (std::int32_t i = -3000; i < 40000; i += 7) {
+    const auto large = static_cast<std::int32_t>(static_cast<std::uint32_t>(i) * 65537U);
+    output.write(i, ' ', large, '\n');
+    expected += reference(i) + " " + reference(large) + "\n";
+  }
+  std::string text;
+  for (std::size_t size = 1; size <= console::ShortText::kLongest; ++size) {
+    text += static_cast<char>('a' + size % 26);
+    output.write(std::int32_t{5}, ' ', console::ShortText(text));
+    expected += "5 " + text;
+  }
+  for (const std::int64_t count : {0, 1, 3, 100000}) {
+    output.write_repeated("0 ", count);
+    output.write('\n');
+    for (std::int64_t i = 0; i < count; ++i) {
+      expected += "0 ";
+    }
+    expected += '\n';
+  }
+  output.flush();
+  return expected;
+}
+
+// Every item, over many blocks, comes out as it was written, however the descriptor takes it:
+// whole, a few bytes a call, or with calls interrupted.
+TEST(Output, WritesEveryItemInOrderHoweverTheDescriptorTakesIt) {
+  struct Case {
+    const char* name;
+    std::size_t most_per_call;
+    int interrupt_every;
+  };
+  for (const Case& c : {Case{"whole", SIZE_MAX, 0}, Case{"7 bytes a call", 7, 0},
+                        Case{"interrupted", SIZE_MAX, 2}, Case{"both", 1000, 3}}) {
+    Sink sink;
+    sink.most_per_call = c.most_per_call;
+    sink.interrupt_every = c.interrupt_every;
+    TestOutput output(1, ThrowOnError{}, SinkWrite{&sink});
+    const std::string expected = write_everything(output);
+    EXPECT_EQ(sink.written.size(), expected.size()) << c.name;
+    EXPECT_TRUE(sink.written == expected) << c.name;
+  }
+}
+
+// Nothing reaches the descriptor before a block is full or a flush asks for it; then all of it.
+TEST(Output, WritesABlockAtATimeAndWhenAsked) {
+  Sink sink;
+  TestOutput output(1, ThrowOnError{}, SinkWrite{&sink});
+  output.write(std::int32_t{12}, '\n');
+  EXPECT_EQ(sink.calls, 0);
+  output.flush();
+  EXPECT_EQ(sink.written, "12\n");
+  for (std::size_t i = 0; i < TestOutput::kBlockBytes; ++i) {
+    output.write('x');
+  }
+  EXPECT_EQ(sink.written.size(), 3U);  // the block is full, and written at the next write
+  output.write('y');
+  EXPECT_EQ(sink.written.size(), 3 + TestOutput::kBlockBytes);
+}
+
+// A write that fails stops the run at the block it was in, not at the end: the error once,
+// then nothing more is written, so that stopping, which writes what is pending, fails no more.
+TEST(Output, ReportsAFailedWriteOnceWhereItHappens) {
+  Sink sink;
+  sink.room = 100000;
+  TestOutput output(1, ThrowOnError{}, SinkWrite{&sink});
+  int error = 0;
+  std::size_t written_before_error = 0;
+  try {
+    for (std::size_t i = 0; i < 10 * TestOutput::kBlockBytes; ++i) {
+      written_before_error = i;
+      output.write('x');
+    }
+  } catch (const WriteFailed& failed) {
+    error = failed.error;
+  }
+  EXPECT_EQ(error, ENOSPC);
+  EXPECT_LE(written_before_error, 2 * TestOutput::kBlockBytes);
+  const int calls = sink.calls;
+  output.write('z');
+  EXPECT_NO_THROW(output.flush());
+  EXPECT_EQ(sink.calls, calls);
 }
 
 }  // namespace

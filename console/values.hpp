@@ -12,10 +12,35 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <utility>
 
 #include "console/reader.hpp"
 
 namespace console {
+
+// A field of a record that is read, and checked as every value is, but neither converted nor
+// kept: see Values::read_records.
+struct Ignored {};
+
+namespace detail {
+
+// Converts to anything, to count the members of an aggregate by how many it can be made from.
+struct AnyField {
+  template <class Member>
+  // NOLINTNEXTLINE(google-explicit-constructor): converting is its whole use
+  operator Member() const;
+};
+
+template <class Aggregate, class... Fields>
+constexpr std::uint32_t count_fields() {
+  if constexpr (requires { Aggregate{Fields{}..., AnyField{}}; }) {
+    return count_fields<Aggregate, Fields..., AnyField>();
+  } else {
+    return sizeof...(Fields);
+  }
+}
+
+}  // namespace detail
 
 template <class Stop>
 class Values {
@@ -65,14 +90,25 @@ class Values {
   }
 
   // Calls visit_row(i, row) for each of the next count rows of width Integers, i counting from
-  // 0, in order; row.each(visit) calls visit with each of the row's values, and must be called
-  // once. A row is visited as soon as its values are read, before anything after them is read.
-  // Rows of up to kWidestFixedRow values are visited as rows of a fixed width, whose loop the
-  // compiler writes out in full, as many at a time as the batch holds, with one check for them
-  // all.
+  // 0, in order; row.each(visit), called once at most, calls visit with each of the row's
+  // values, which are read whether it is called or not. A row is visited as soon as its values are
+  // read, before anything after them is read. Rows of up to kWidestFixedRow values are visited as
+  // rows of a fixed width, whose loop the compiler writes out in full, as many at a time as the
+  // batch holds, with one check for them all.
   template <class VisitRow>
   void read_rows(std::int32_t count, std::int32_t width, VisitRow visit_row) {
     read_rows_from<0>(static_cast<std::size_t>(std::max(count, 0)), std::max(width, 0), visit_row);
+  }
+
+  // Calls visit(i, record) for each of the next count records, i counting from 0, as soon as
+  // its first value is read; none when count is 0 or less. A Record names the fields of a record
+  // in order: the first an Integer, which is the one kept, and every other one Ignored.
+  template <class Record, class Visit>
+  void read_records(std::int32_t count, Visit visit) {
+    constexpr std::uint32_t kFields = detail::count_fields<Record>();
+    read_first_of_each<kFields>(count, [&](std::int32_t i, std::int32_t first) {
+      visit(i, with_first<Record>(first, std::make_index_sequence<kFields - 1>()));
+    });
   }
 
   // Calls visit(i, first) for each of the next count records of kFields Integers, i counting
@@ -96,6 +132,11 @@ class Values {
  private:
   static constexpr std::int32_t kWidestFixedRow = 8;
 
+  template <class Record, std::size_t... kIgnored>
+  static Record with_first(std::int32_t first, std::index_sequence<kIgnored...> /*ignored*/) {
+    return Record{first, (static_cast<void>(kIgnored), Ignored{})...};
+  }
+
   // A row of kWidth values at hand.
   template <std::size_t kWidth>
   class FixedRow {
@@ -112,18 +153,24 @@ class Values {
     const std::int32_t* values_;
   };
 
-  // A row of any width, read as it is visited.
+  // A row of any width, read as it is visited. Those of its values that the visit of the row
+  // does not look at are read after it, so that the next row starts where it should.
   class ReadRow {
    public:
-    ReadRow(Values& values, std::int32_t width) : values_(values), width_(width) {}
+    ReadRow(Values& values, std::int32_t width) : values_(values), left_(width) {}
     template <class Visit>
     void each(Visit visit) const {
-      values_.read_each(width_, visit);
+      const std::int32_t width = left_;
+      left_ = 0;
+      values_.read_each(width, visit);
+    }
+    void read_the_rest() const {
+      each([](std::int32_t /*unused*/) {});
     }
 
    private:
     Values& values_;
-    std::int32_t width_;
+    mutable std::int32_t left_;  // the values not read yet
   };
 
   // The rows of the width given, from the fixed widths of kWidth on.
@@ -137,7 +184,9 @@ class Values {
       }
     } else {
       for (std::size_t i = 0; i < rows; ++i) {
-        visit_row(i, ReadRow{*this, width});
+        const ReadRow row{*this, width};
+        visit_row(i, row);
+        row.read_the_rest();
       }
     }
   }

@@ -13,5 +13,5 @@ int main() {
   console.write(returnVecMax(test), '\n');
   console.write(convert("0101101"));
 
-  return console.finish();
+  return 0;
 }

@@ -8,6 +8,15 @@
 #include "console/console.hpp"
 #include "topsubject/topsubject.hpp"
 
+// A record: the subject position, then three fields that are read, checked as every value is,
+// and ignored.
+struct Record {
+  std::int32_t ts;
+  console::Ignored tts;
+  console::Ignored nap;
+  console::Ignored ora;
+};
+
 int main() {
   console::Console console("topsubject");
 
@@ -22,9 +31,8 @@ int main() {
     console.fail("the table size n is 0: there is no subject to report");
   }
 
-  // Each record is ts tts nap ora: tts, nap and ora are read, checked as every value is, and
-  // ignored.
-  console.read_first_of_each<4>(o, [&](const std::int32_t i, const std::int32_t ts) {
+  console.read_records<Record>(o, [&](const std::int32_t i, const Record& record) {
+    const std::int32_t ts = record.ts;
     if (ts < 0 || ts >= n) {
       console.fail(console::Message()
                    << "record " << i + 1 << ": subject " << ts << " is outside 0.." << n - 1);
@@ -33,5 +41,5 @@ int main() {
   });
 
   console.write(returnVecMax(tantargyElofordulas) + 1);
-  return console.finish();
+  return 0;
 }

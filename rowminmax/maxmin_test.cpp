@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "console/table.hpp"
+#include "rowminmax/maxmin.hpp"
 
 namespace {
 
-using Row = console::CompactTable<2>::Row;
+using Row = MaxMinTable::Row;
 
-std::vector<Row> rows_of(const console::CompactTable<2>& table) {
+std::vector<Row> rows_of(const MaxMinTable& table) {
   std::vector<Row> rows;
   table.each([&](const Row& row) { rows.push_back(row); });
   return rows;
@@ -22,7 +22,7 @@ std::vector<Row> rows_of(const console::CompactTable<2>& table) {
 // Rows set in no particular order, a few of them never: whatever the values, and wherever the
 // first that needs more room comes, every row reads back as it was set, and the rows never set
 // as zeros.
-TEST(CompactTable, KeepsEveryRowAsItWasSet) {
+TEST(MaxMinTable, KeepsEveryRowAsItWasSet) {
   struct Case {
     std::string name;
     std::size_t larger_at;  // the step at which the larger row is set; past the end: never
@@ -43,7 +43,7 @@ TEST(CompactTable, KeepsEveryRowAsItWasSet) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::size_t size = 1000;
-    auto table = console::CompactTable<2>::zeroed(size);
+    auto table = MaxMinTable::zeroed(size);
     ASSERT_TRUE(table.holds(size));
     std::vector<Row> expected(size, Row{0, 0});
     // Steps through the rows in a scattered order (7 and 1000 have no common factor), and
@@ -52,7 +52,7 @@ TEST(CompactTable, KeepsEveryRowAsItWasSet) {
       const std::size_t i = step * 7 % size;
       const auto small = static_cast<std::int32_t>(step % 201) - 100;
       const Row row = step == c.larger_at ? c.larger : Row{small, -small};
-      table.set(i, row);
+      table.set(i, row[0], row[1]);
       expected[i] = row;
     }
     EXPECT_EQ(rows_of(table), expected);

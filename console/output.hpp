@@ -1,0 +1,211 @@
+// SPDX-License-Identifier: MIT
+// Buffered output to a file descriptor: Integers, single characters and short texts are put in
+// a block on the heap and written a block at a time, and whenever the owner asks (before it
+// waits for input, before a message, at the end). The block is made at the first write, so
+// that making an Output cannot fail.
+//
+// A failed write calls OnError with the errno, which is not to return: the console layer's stops
+// the program with its message, and a test's throws. What is pending then is dropped, so that
+// stopping, which writes what is pending, does not fail again.
+#pragma once
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string_view>
+#include <type_traits>
+
+#include "console/decimal.hpp"
+
+namespace console {
+
+// The system's write, which a test may replace with one that writes less or is interrupted.
+struct SystemWrite {
+  ssize_t operator()(int fd, const char* data, std::size_t size) const {
+    return ::write(fd, data, size);
+  }
+};
+
+// Writes all of data, retrying after interruptions and short writes; 0 or the errno.
+template <class Write = SystemWrite>
+int write_all(int fd, std::string_view data, Write write = {}) {
+  while (!data.empty()) {
+    const ssize_t written = write(fd, data.data(), data.size());
+    if (written < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return errno;
+    }
+    data.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return 0;
+}
+
+// A text of up to kLongest bytes, made once and copied whole with one store of a fixed
+// size wherever it is written: the end of a line that is the same for many lines.
+class ShortText {
+ public:
+  static constexpr std::size_t kLongest = 32;
+
+  // text must fit: fits() tells.
+  explicit ShortText(std::string_view text) : size_(text.size()) {
+    std::memcpy(bytes_.data(), text.data(), std::min(text.size(), kLongest));
+  }
+
+  [[nodiscard]] static bool fits(std::size_t size) { return size <= kLongest; }
+  [[nodiscard]] std::size_t size() const { return size_; }
+
+  // Copies the text to out, which has room for kLongest bytes, and returns its end. Four bytes
+  // where they hold it (a table line's end of three cells is "0 \n"), else all the room: short
+  // stores are quicker where others follow closely.
+  [[gnu::always_inline]] char* put(char* out) const {
+    if (size_ <= 4) [[likely]] {
+      std::memcpy(out, bytes_.data(), 4);
+    } else {
+      std::memcpy(out, bytes_.data(), kLongest);
+    }
+    return out + size_;
+  }
+
+ private:
+  std::array<char, kLongest> bytes_{};
+  std::size_t size_;
+};
+
+template <class OnError, class Write = SystemWrite>
+class Output {
+ public:
+  static constexpr std::size_t kBlockBytes = std::size_t{64} * 1024;
+  // Room after the block for one write of a few items, so that a write checks for room once.
+  static constexpr std::size_t kSlackBytes = 64;
+
+  Output(int fd, OnError on_error, Write write = {})
+      : fd_(fd), on_error_(on_error), write_(write) {}
+
+  // Writes Integers, single characters and short texts, in order. Always inlined: it is a few
+  // stores, which a call would cost more than.
+  template <class... Items>
+  [[gnu::always_inline]] void write(const Items&... items) {
+    static_assert((kLongest<Items> + ...) + kDecimalOverwrite <= kSlackBytes,
+                  "too much for one write");
+    if (end_ >= limit_) [[unlikely]] {
+      make_room();
+    }
+    // The output pointer is passed along rather than kept in end_: the bytes stored may alias
+    // anything, so the compiler would otherwise store end_ and load it again around each.
+    end_ = put_all(end_, items...);
+  }
+
+  // Writes text count times; nothing when count is 0 or less. Each block is filled by copying
+  // what is already in it, doubling each time. text is at most kSlackBytes long.
+  void write_repeated(std::string_view text, std::int64_t count) {
+    const auto size = static_cast<std::int64_t>(text.size());
+    if (size == 0 || size > static_cast<std::int64_t>(kSlackBytes)) {
+      return;
+    }
+    while (count > 0) {
+      if (end_ >= limit_) {
+        make_room();
+      }
+      const char* const first = end_;
+      std::memcpy(end_, text.data(), text.size());  // fits in the slack after the block
+      end_ += size;
+      --count;
+      for (;;) {
+        const std::int64_t room = (limit_ - end_) / size;
+        const std::int64_t copies = std::min({count, room, (end_ - first) / size});
+        if (copies <= 0) {
+          break;
+        }
+        std::memcpy(end_, first, static_cast<std::size_t>(copies * size));
+        end_ += copies * size;
+        count -= copies;
+      }
+    }
+  }
+
+  // Writes what is pending. Out of line: once a block, and the loops that write stay small.
+  [[gnu::noinline]] void flush() {
+    if (!block_) {
+      return;
+    }
+    const std::string_view pending(block_.get(), static_cast<std::size_t>(end_ - block_.get()));
+    end_ = block_.get();
+    if (pending.empty() || failed_) {
+      return;
+    }
+    if (const int error = write_all(fd_, pending, write_); error != 0) {
+      failed_ = true;
+      on_error_(error);
+    }
+  }
+
+ private:
+  // Room for the next write: the block emptied, or made at the first write. A failure to make
+  // it stops the program before anything is changed, so flush() finds no block and writes
+  // nothing.
+  [[gnu::noinline]] void make_room() {
+    if (block_) {
+      flush();
+      return;
+    }
+    block_ = std::make_unique_for_overwrite<char[]>(kBlockBytes + kSlackBytes);
+    end_ = block_.get();
+    limit_ = end_ + kBlockBytes;
+  }
+
+  template <class Item>
+  static constexpr std::size_t kLongest = std::is_same_v<Item, char>        ? 1
+                                          : std::is_same_v<Item, ShortText> ? ShortText::kLongest
+                                                                            : kLongestDecimal;
+
+  [[gnu::always_inline]] static char* put_all(char* out) { return out; }
+
+  // An Integer followed by a blank is written with its blank: the compiler sees which
+  // character follows and keeps only one of the two ways.
+  template <class... Rest>
+  [[gnu::always_inline]] static char* put_all(char* out, std::int32_t value, char c,
+                                              const Rest&... rest) {
+    if (c == ' ') {
+      out = write_decimal_and_blank(out, value);
+    } else {
+      out = put(put(out, value), c);
+    }
+    return put_all(out, rest...);
+  }
+
+  template <class First, class... Rest>
+  [[gnu::always_inline]] static char* put_all(char* out, const First& first, const Rest&... rest) {
+    return put_all(put(out, first), rest...);
+  }
+
+  [[gnu::always_inline]] static char* put(char* out, std::int32_t value) {
+    return write_decimal(out, value);
+  }
+  [[gnu::always_inline]] static char* put(char* out, char c) {
+    *out = c;
+    return out + 1;
+  }
+  [[gnu::always_inline]] static char* put(char* out, const ShortText& text) {
+    return text.put(out);
+  }
+
+  int fd_;
+  OnError on_error_;
+  [[no_unique_address]] Write write_;
+  std::unique_ptr<char[]> block_;
+  // The end of what the block holds, and where the block ends, past which a write makes room
+  // first; both null until the block is made, so that the first write makes it.
+  char* end_ = nullptr;
+  char* limit_ = nullptr;
+  bool failed_ = false;
+};
+
+}  // namespace console

@@ -1,0 +1,150 @@
+// SPDX-License-Identifier: MIT
+// The table of rowminmax, maxmin: one row for each row of the grid, with the row's minimum in
+// cell 0, its maximum in cell 1, and in cell 2 a 0 that is never written.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "console/output.hpp"
+#include "console/table.hpp"
+
+// Cell 2 is always 0, so it is not kept: the table keeps two cells a row, and writes cell 2 as
+// the first of its zeros. It keeps them in two bytes each for as long as every value set fits
+// them: a table of small values then touches half the memory, which is half the pages for the
+// system to hand over and half the bytes to go through when the table is written out. Room for
+// four bytes a cell is taken from the start (it costs nothing until it is written). At the
+// first value that needs it, the rows set so far are widened in place, from the last to the
+// first: each one's wide place begins at or after its narrow one, and the narrow rows that it
+// covers are wide by then.
+class MaxMinTable {
+ public:
+  using Row = std::array<std::int32_t, 2>;  // cells 0 and 1
+
+  // An empty table when the memory cannot be had; holds(rows) then says false.
+  static MaxMinTable zeroed(std::size_t rows) {
+    MaxMinTable table;
+    table.storage_ = console::Table<Row>::zeroed(rows, console::Writes::every_row);
+    return table;
+  }
+
+  [[nodiscard]] bool holds(std::size_t rows) const { return storage_.holds(rows); }
+
+  // Stores a row's minimum in cell 0 and its maximum in cell 1.
+  void set(std::size_t i, std::int32_t min, std::int32_t max) {
+    const Row row = {min, max};
+    if (!wide_) [[likely]] {
+      if (fits_narrow(row)) [[likely]] {
+        put<Narrow>(i, row);
+        rows_set_ = std::max(rows_set_, i + 1);
+        return;
+      }
+      widen();
+    }
+    put<Wide>(i, row);
+  }
+
+  // Calls visit with cells 0 and 1 of each row, in order.
+  template <class Visit>
+  void each(Visit visit) const {
+    if (wide_) {
+      each_of<Wide>(visit);
+    } else {
+      each_of<Narrow>(visit);
+    }
+  }
+
+  // Writes cells 0 to m - 1 of each row, each followed by a blank, then an end of line, with
+  // console.write and console.write_repeated. From cell 2 on every cell is 0, so the end of a
+  // line, its zeros and the line feed, is the same on every line: it is made once, and copied
+  // whole where it is short.
+  template <class Console>
+  void write_lines(std::int32_t m, Console& console) const {
+    const std::int32_t kept = std::clamp(m, 0, 2);
+    const std::int64_t zeros = std::max<std::int64_t>(std::int64_t{m} - kept, 0);
+    const auto end_bytes = static_cast<std::size_t>(2 * zeros + 1);
+    if (!console::ShortText::fits(end_bytes)) {
+      each([&](const Row& row) {
+        console.write(row[0], ' ', row[1], ' ');
+        console.write_repeated("0 ", zeros);
+        console.write('\n');
+      });
+      return;
+    }
+    std::array<char, console::ShortText::kLongest> text{};
+    for (std::size_t byte = 0; byte + 1 < end_bytes; byte += 2) {
+      text[byte] = '0';
+      text[byte + 1] = ' ';
+    }
+    text[end_bytes - 1] = '\n';
+    const console::ShortText end({text.data(), end_bytes});
+    if (kept == 2) {
+      each([&](const Row& row) { console.write(row[0], ' ', row[1], ' ', end); });
+    } else if (kept == 1) {
+      each([&](const Row& row) { console.write(row[0], ' ', end); });
+    } else {
+      each([&](const Row& /*row*/) { console.write(end); });
+    }
+  }
+
+ private:
+  using Narrow = std::int16_t;
+  using Wide = std::int32_t;
+
+  static bool fits_narrow(const Row& row) {
+    // In unsigned arithmetic, offset by half their range, the values that fit map to
+    // 0..0xffff and the others above it.
+    constexpr std::uint32_t kHalf = 0x8000;
+    std::uint32_t offsets = 0;
+    for (const std::int32_t value : row) {
+      offsets |= static_cast<std::uint32_t>(value) + kHalf;
+    }
+    return offsets < 2 * kHalf;
+  }
+
+  // The cells are copied in and out as bytes, so that a place may hold a narrow row first and
+  // then part of a wide one.
+  [[nodiscard]] char* bytes() { return reinterpret_cast<char*>(storage_.begin()); }
+  [[nodiscard]] const char* bytes() const {
+    return reinterpret_cast<const char*>(storage_.begin());
+  }
+
+  template <class Cell>
+  void put(std::size_t i, const Row& row) {
+    std::array<Cell, 2> cells;
+    for (std::size_t cell = 0; cell < 2; ++cell) {
+      cells[cell] = static_cast<Cell>(row[cell]);
+    }
+    std::memcpy(bytes() + i * sizeof(cells), cells.data(), sizeof(cells));
+  }
+
+  template <class Cell>
+  [[nodiscard]] Row get(std::size_t i) const {
+    std::array<Cell, 2> cells;
+    std::memcpy(cells.data(), bytes() + i * sizeof(cells), sizeof(cells));
+    return {cells[0], cells[1]};
+  }
+
+  // Flattened: the visit is made part of the loop, however large the caller is.
+  template <class Cell, class Visit>
+  [[gnu::flatten]] void each_of(Visit& visit) const {
+    for (std::size_t i = 0; i < storage_.size(); ++i) {
+      visit(get<Cell>(i));
+    }
+  }
+
+  // The rows past the last one set are zero in either form, and their pages stay untouched.
+  [[gnu::noinline]] void widen() {
+    for (std::size_t i = rows_set_; i-- != 0;) {
+      put<Wide>(i, get<Narrow>(i));
+    }
+    wide_ = true;
+  }
+
+  console::Table<Row> storage_;
+  bool wide_ = false;
+  std::size_t rows_set_ = 0;  // while narrow, one past the last row set
+};
