@@ -261,4 +261,34 @@ struct DigitWords {
   return std::uint64_t{eight_digits_value(words.high)} * 100000000U + eight_digits_value(words.low);
 }
 
+// The magnitude of INT32_MIN: the largest that a value may have, with a minus sign; without
+// one, one less.
+inline constexpr std::uint64_t kLargestMagnitude = 2147483648U;
+
+// Whether a magnitude, with a minus sign where negative is 1, is an Integer.
+[[gnu::always_inline]] inline bool is_integer(std::uint64_t magnitude, unsigned negative) {
+  return magnitude <= kLargestMagnitude - 1 + negative;
+}
+
+// The Integer of a magnitude that is one, with a minus sign where negative is 1: two's
+// complement negation in unsigned arithmetic, so that INT32_MIN needs no special case.
+[[gnu::always_inline]] inline std::int32_t integer_of(std::uint64_t magnitude, unsigned negative) {
+  return static_cast<std::int32_t>((static_cast<std::uint32_t>(magnitude) ^ (0U - negative)) +
+                                   negative);
+}
+
+// Where the values of a run of bytes start and where they end, from its mask of separators,
+// the byte before the run being taken for one: a value starts at a byte that is no separator
+// after one that is, and ends at a separator after a byte that is none. The k-th start pairs
+// with the k-th end; a start after the last end begins a value that runs past the mask.
+struct ValueBounds {
+  std::uint64_t starts;
+  std::uint64_t ends;
+};
+
+[[gnu::always_inline]] inline ValueBounds value_bounds(std::uint64_t spaces) {
+  const std::uint64_t space_before = (spaces << 1U) | 1U;
+  return {~spaces & space_before, spaces & ~space_before};
+}
+
 }  // namespace console::bytes

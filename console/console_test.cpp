@@ -7,27 +7,15 @@
 #include <cstdint>
 #include <new>
 
-namespace {
+#include "testing/sanitizer.hpp"
 
-// Whether this build runs under AddressSanitizer, which reports a failed allocation itself.
-constexpr bool kAddressSanitizer =
-#if defined(__SANITIZE_ADDRESS__)
-    true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    true;
-#else
-    false;
-#endif
-#else
-    false;
-#endif
+namespace {
 
 // Memory that runs out anywhere in a run, long after the console was made (a list of maxconv, a
 // copy made late), ends the program as a refused table does: what was written stays written,
 // then the program's own message and exit status 1, never an uncaught exception.
 TEST(ConsoleDeathTest, MemoryRunningOutLaterEndsWithTheMessage) {
-  if (kAddressSanitizer) {
+  if (sanitizer::kAddress) {
     GTEST_SKIP() << "AddressSanitizer reports a failed allocation itself";
   }
   EXPECT_EXIT(

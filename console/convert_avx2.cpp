@@ -211,8 +211,8 @@ struct Chunks {
     // Every Integer has at most 21 in its high part, so the sum cannot wrap unseen.
     const __m256i magnitude =
         _mm256_add_epi32(_mm256_mullo_epi32(high, _mm256_set1_epi32(100000000)), low);
-    // Beyond 2147483647, or 2147483648 for a negative value: compared with the sign bit
-    // flipped, as signed numbers.
+    // Beyond 2147483647, or 2147483648 for a negative value (bytes::is_integer, eight at a
+    // time): compared with the sign bit flipped, as signed numbers.
     const __m256i flip = _mm256_set1_epi32(static_cast<int>(0x80000000U));
     const __m256i largest = _mm256_sub_epi32(_mm256_set1_epi32(0x7fffffff), signs);
     const __m256i too_large = _mm256_or_si256(

@@ -60,9 +60,8 @@ template <class Chunks>
     const unsigned digits = end - start - negative;  // one to eleven
     const std::uint64_t magnitude =
         bytes::digit_words_value(bytes::digit_words(chunk + start + negative, digits));
-    out_of_range |= magnitude > 0x7fffffffU + negative;
-    *next++ = static_cast<std::int32_t>((static_cast<std::uint32_t>(magnitude) ^ (0U - negative)) +
-                                        negative);
+    out_of_range |= !bytes::is_integer(magnitude, negative);
+    *next++ = bytes::integer_of(magnitude, negative);
   } while (values.ends != 0);
   if (out_of_range) {
     return false;
@@ -142,9 +141,7 @@ template <class Chunks, bool kStrided>
       break;
     }
     const std::uint64_t spaces = classes.spaces;
-    const std::uint64_t space_before = (spaces << 1U) | 1U;
-    const std::uint64_t starts = ~spaces & space_before;
-    const std::uint64_t ends = spaces & ~space_before;
+    const auto [starts, ends] = bytes::value_bounds(spaces);
     if (ends == 0) {
       if (starts == 0) {  // nothing but separators
         chunk += kChunkBytes;

@@ -57,7 +57,7 @@ struct Chunks {
       const unsigned first_digit = start + negative;
       const std::uint32_t magnitude =
           bytes::eight_digits_value(bytes::digits_word(chunk + first_digit, end - first_digit));
-      *out++ = static_cast<std::int32_t>((magnitude ^ (0U - negative)) + negative);
+      *out++ = bytes::integer_of(magnitude, negative);
     } while (values.ends != 0);
     return out;
   }

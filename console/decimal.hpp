@@ -18,8 +18,10 @@ namespace console {
 inline constexpr int kLongestDecimal = 11;
 
 // Bytes past the end of its text that write_decimal or write_decimal_and_blank may store to:
-// their stores are four and eight bytes wide, however few of them the text takes.
-inline constexpr int kDecimalOverwrite = 6;
+// the widest store, of eight bytes, is the one of write_decimal_and_blank, whose shortest text
+// is a digit and its blank, two bytes. (write_decimal's stores are of four bytes, for one at
+// the least.)
+inline constexpr int kDecimalOverwrite = 8 - 2;
 
 namespace detail {
 
@@ -111,6 +113,28 @@ template <bool kPadded>
 }
 
 }  // namespace detail
+
+// Writes value, as any number of a message, at out, which has room for 20 bytes, and returns
+// the end of the text: a digit at a time, from the last, for the rare numbers of a message
+// (counts of lines may pass the Integer range).
+inline char* write_wide_decimal(char* out, std::int64_t value) {
+  std::array<char, 20> digits{};
+  std::size_t used = 0;
+  // Unsigned negation, so that INT64_MIN has a magnitude too.
+  auto magnitude = static_cast<std::uint64_t>(value);
+  if (value < 0) {
+    *out++ = '-';
+    magnitude = 0 - magnitude;
+  }
+  do {
+    digits[used++] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  while (used != 0) {
+    *out++ = digits[--used];
+  }
+  return out;
+}
 
 // Writes value at out, which has room for kLongestDecimal + kDecimalOverwrite bytes, and
 // returns the end of the text.

@@ -23,22 +23,8 @@ class Message {
   }
 
   Message& operator<<(std::int64_t number) {
-    // Nothing the programs report needs more than the Integer range, but a line count might.
-    std::array<char, 24> digits{};
-    std::size_t used = 0;
-    auto magnitude = static_cast<std::uint64_t>(number);
-    if (number < 0) {
-      append('-');
-      magnitude = 0 - magnitude;
-    }
-    do {
-      digits[used++] = static_cast<char>('0' + magnitude % 10);
-      magnitude /= 10;
-    } while (magnitude != 0);
-    while (used != 0) {
-      append(digits[--used]);
-    }
-    return *this;
+    std::array<char, 20> text{};
+    return *this << std::string_view(text.data(), write_wide_decimal(text.data(), number));
   }
 
   // Text from the input, in double quotes, with every byte that could disturb a terminal or a

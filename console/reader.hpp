@@ -62,9 +62,6 @@ struct ReadProblem {
 using bytes::digit_value;
 using bytes::is_space;
 
-// The magnitude of INT32_MIN; a positive value may go one below it.
-inline constexpr std::uint64_t kLargestMagnitude = 2147483648U;
-
 // Checks a value one byte at a time. It handles every value the fast path declines: values
 // split across blocks, long runs of leading zeros, and every kind of bad value. Its memory is
 // fixed whatever the length of the value.
@@ -82,7 +79,7 @@ class ValueScan {
     } else if (const unsigned digit = digit_value(c); digit < 10) {
       has_digit_ = true;
       // Saturates just past the range, so that no run of digits can overflow.
-      magnitude_ = std::min(magnitude_ * 10 + digit, kLargestMagnitude + 1);
+      magnitude_ = std::min(magnitude_ * 10 + digit, bytes::kLargestMagnitude + 1);
     } else {
       has_other_ = true;
     }
@@ -96,16 +93,10 @@ class ValueScan {
     if (has_other_ || !has_digit_) {
       return {0, ReadStatus::not_an_integer};
     }
-    if (magnitude_ > kLargestMagnitude - (negative_ ? 0 : 1)) {
+    if (!bytes::is_integer(magnitude_, negative_)) {
       return {0, ReadStatus::out_of_range};
     }
-    return {to_integer(magnitude_, negative_), ReadStatus::value};
-  }
-
-  // Two's complement negation in unsigned arithmetic, so that INT32_MIN needs no special case.
-  static std::int32_t to_integer(std::uint64_t magnitude, bool negative) {
-    const auto low = static_cast<std::uint32_t>(magnitude);
-    return static_cast<std::int32_t>(negative ? 0U - low : low);
+    return {bytes::integer_of(magnitude_, negative_), ReadStatus::value};
   }
 
  private:
@@ -269,8 +260,7 @@ class IntegerReader {
     if (count - 1 < 8) [[likely]] {  // count == 0 wraps around
       const std::uint64_t word = bytes::digits_word(digits, static_cast<unsigned>(count));
       if (bytes::all_digits(word)) [[likely]] {
-        return {ValueScan::to_integer(bytes::eight_digits_value(word), negative),
-                ReadStatus::value};
+        return {bytes::integer_of(bytes::eight_digits_value(word), negative), ReadStatus::value};
       }
     } else if (count - 9 < 2) {  // nine or ten digits: every Integer that has them
       return ten_digits_value(start, digits, static_cast<unsigned>(count), negative);
@@ -285,8 +275,8 @@ class IntegerReader {
     const bytes::DigitWords words = bytes::digit_words(digits, count);
     if (bytes::all_digits(words.high) && bytes::all_digits(words.low)) [[likely]] {
       const std::uint64_t magnitude = bytes::digit_words_value(words);
-      if (magnitude <= kLargestMagnitude - (negative ? 0 : 1)) [[likely]] {
-        return {ValueScan::to_integer(magnitude, negative), ReadStatus::value};
+      if (bytes::is_integer(magnitude, negative)) [[likely]] {
+        return {bytes::integer_of(magnitude, negative), ReadStatus::value};
       }
     }
     return careful_value_at(start);
@@ -428,10 +418,9 @@ class IntegerReader {
   // the data: a value that reaches the sentinel may go on in the next block.
   void look_at(const char* place) {
     chunk_ = place;
-    const std::uint64_t spaces = bytes::space_mask(place);
-    const std::uint64_t space_before = (spaces << 1U) | 1U;
-    starts_ = ~spaces & space_before;
-    ends_ = spaces & ~space_before;
+    const bytes::ValueBounds bounds = bytes::value_bounds(bytes::space_mask(place));
+    starts_ = bounds.starts;
+    ends_ = bounds.ends;
     if (const auto in_data = static_cast<std::size_t>(end_ - place); in_data < kChunkBytes) {
       ends_ &= (std::uint64_t{1} << in_data) - 1;
     }

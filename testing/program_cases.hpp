@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "testing/child_process.hpp"
+#include "testing/sanitizer.hpp"
 
 namespace program_cases {
 
@@ -47,20 +48,8 @@ inline std::string case_name(const testing::TestParamInfo<Case>& info) { return 
 inline constexpr std::string_view kSizeRefusal =
     "cannot create std::vector larger than max_size()\n";
 
-// Whether the programs run under AddressSanitizer, whose shadow memory leaves no room for a
-// limit on the address space.
-inline constexpr bool kAddressSanitizer =
-#if defined(__SANITIZE_ADDRESS__)
-    true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    true;
-#else
-    false;
-#endif
-#else
-    false;
-#endif
+// Whether the programs run under AddressSanitizer.
+inline constexpr bool kAddressSanitizer = sanitizer::kAddress;
 
 // Room for a program but not for a table of a gigabyte: an address-space limit, or under
 // AddressSanitizer, whose shadow memory needs more address space than any such limit allows,
