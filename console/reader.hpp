@@ -10,9 +10,6 @@
 // ReadProblem::kLongestRead bytes: input that never ends cannot keep the reader busy.
 #pragma once
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
@@ -23,6 +20,7 @@
 #include <span>
 #include <string_view>
 
+#include "console/block.hpp"
 #include "console/bytes.hpp"
 #include "console/converter.hpp"
 
@@ -122,41 +120,24 @@ class IntegerReader {
  public:
   static constexpr std::size_t kDefaultBlockBytes = std::size_t{64} * 1024;
   static constexpr std::size_t kChunkBytes = batch::kChunkBytes;  // one bit of a mask each
-  // Room before the data of a block for the sixteen bytes that end at a value's end, which the
-  // converters read; it holds blanks, so that a value at the start of the block has a
-  // separator before it there too.
-  static constexpr std::size_t kFrontBytes = 16;
-  // Room after the data of a block for a whole chunk and an eight-byte load past its end. The
-  // first byte after the data holds a sentinel that is not a space, so that a value reaching
-  // the end of the data is never taken as complete.
-  static constexpr std::size_t kSlackBytes = kChunkBytes + 8;
 
   // before_wait runs before every read from the descriptor, which may block; converter is
-  // the one that converts runs of plain chunks.
+  // the one that converts runs of plain chunks. The reader takes memory at its first read.
   explicit IntegerReader(int fd, std::size_t block_bytes = kDefaultBlockBytes,
                          std::function<void()> before_wait = {},
                          batch::Converter converter = batch::best_converter())
-      : fd_(fd),
-        block_bytes_(std::max<std::size_t>(block_bytes, 1)),
-        // zeroed: no stale bytes
-        block_(std::make_unique<char[]>(kFrontBytes + block_bytes_ + kSlackBytes)),
-        data_(block_.get() + kFrontBytes),
-        // Every value in the batch and its separator take two bytes of the block at least; up
-        // to seven values converted may be past the end of the batch.
-        batch_(std::make_unique<std::int32_t[]>(block_bytes_ / 2 + 8)),
-        batch_next_(batch_.get()),
-        batch_end_(batch_.get()),
-        position_(data_),
-        end_(data_),
-        batch_from_(data_),
-        last_end_(data_),
-        counted_to_(data_),
-        chunk_(data_),
-        converter_(converter),
-        before_wait_(std::move(before_wait)) {
-    std::fill(block_.get(), data_, static_cast<char>(bytes::kBlank));
-    *end_ = '\0';
-  }
+      : block_(fd, block_bytes, std::move(before_wait)),
+        position_(block_.data()),
+        batch_from_(block_.data()),
+        last_end_(block_.data()),
+        chunk_(block_.data()),
+        converter_(converter) {}
+
+  IntegerReader(const IntegerReader&) = delete;
+  IntegerReader& operator=(const IntegerReader&) = delete;
+  IntegerReader(IntegerReader&&) = delete;
+  IntegerReader& operator=(IntegerReader&&) = delete;
+  ~IntegerReader() = default;
 
   // The next value, or why there is none. After anything other than a value, the reader is
   // not to be asked again.
@@ -221,19 +202,9 @@ class IntegerReader {
   [[nodiscard]] batch::Converter converter() const { return converter_; }
 
   // Leaves a file or block device that the reader reads from just past the last value that it
-  // handed out, at the space that ended it, so that the rest is there for whoever reads next:
-  // a shell's next command on the same standard input, say. The reader reads ahead a block at
-  // a time, so only a descriptor that can be sought gets this; where the seek fails, nothing
-  // is lost that could have been kept.
-  void give_back_unread() {
-    const auto unread = static_cast<off_t>(end_ - end_of_last_value());
-    struct stat status = {};
-    if (unread == 0 || ::fstat(fd_, &status) != 0 ||
-        !(S_ISREG(status.st_mode) || S_ISBLK(status.st_mode))) {
-      return;
-    }
-    ::lseek(fd_, -unread, SEEK_CUR);
-  }
+  // handed out, at the space that ended it, so that the rest is there for whoever reads next.
+  // The reader reads ahead a block at a time, so only a descriptor that can be sought gets it.
+  void give_back_unread() { block_.give_back_after(end_of_last_value()); }
 
  private:
   // The value of the lowest start and the lowest end; every end has a start before it.
@@ -306,16 +277,16 @@ class IntegerReader {
       }
       if (starts_ == 0) {
         const char* const next_chunk = chunk_ + kChunkBytes;
-        if (next_chunk < end_) {
+        if (next_chunk < block_.end()) {
           enter(next_chunk);
         } else if (refill()) {
-          enter(data_);
+          enter(block_.data());
         } else {
           return end_result();
         }
       } else {
         const char* const start = chunk_ + lowest_bit(starts_);
-        if (start >= end_) {  // the sentinel, or stale bytes after it
+        if (start >= block_.end()) {  // the sentinel, or stale bytes after it
           starts_ = 0;
           continue;
         }
@@ -347,10 +318,15 @@ class IntegerReader {
   // Converts what it can from place on into the batch, then takes the chunk where it stopped
   // value by value.
   void enter(const char* place) {
+    if (!batch_) {
+      // Every value in the batch and its separator take two bytes of the block at least; up
+      // to seven values converted may be past the end of the batch.
+      batch_ = std::make_unique_for_overwrite<std::int32_t[]>(block_.capacity() / 2 + 8);
+    }
     std::int32_t* converted = batch_.get();
     batch_from_ = place;
     batch_skip_ = stride_.skip;
-    batch_stop_ = converter_.convert(place, end_, converted, stride_);
+    batch_stop_ = converter_.convert(place, block_.end(), converted, stride_);
     batch_next_ = batch_.get();
     batch_end_ = converted;
     // The converter stops at a separator or at the start of a value, so the last value that
@@ -421,7 +397,8 @@ class IntegerReader {
     const bytes::ValueBounds bounds = bytes::value_bounds(bytes::space_mask(place));
     starts_ = bounds.starts;
     ends_ = bounds.ends;
-    if (const auto in_data = static_cast<std::size_t>(end_ - place); in_data < kChunkBytes) {
+    if (const auto in_data = static_cast<std::size_t>(block_.end() - place);
+        in_data < kChunkBytes) {
       ends_ &= (std::uint64_t{1} << in_data) - 1;
     }
   }
@@ -434,35 +411,35 @@ class IntegerReader {
     for (;;) {
       // One byte past the longest read, so that a value cut short is known to be.
       const std::size_t room = ReadProblem::kLongestRead + 1 - problem_.length;
-      const char* const stop =
-          static_cast<std::size_t>(end_ - cursor) > room ? cursor + room : end_;
+      const char* const end = block_.end();
+      const char* const stop = static_cast<std::size_t>(end - cursor) > room ? cursor + room : end;
       while (cursor != stop && !is_space(*cursor)) {
         scan.feed(*cursor++);
       }
       if (problem_.cut_short()) {
         break;
       }
-      if (cursor != end_) {
+      if (cursor != end) {
         last_end_ = cursor;
         position_ = cursor + 1;
         break;
       }
       if (line == 0) {
-        line = line_of(start);
+        line = block_.line_of(start);
       }
       if (!refill()) {
         if (problem_.error != 0) {
           problem_.line = line;
           return {0, ReadStatus::read_error};
         }
-        last_end_ = end_;
+        last_end_ = block_.end();
         break;  // the end of input ends the value
       }
-      cursor = position_;
+      cursor = block_.data();
     }
     const ReadResult result = scan.finish();
     if (result.status != ReadStatus::value) {
-      problem_.line = line != 0 ? line : line_of(start);
+      problem_.line = line != 0 ? line : block_.line_of(start);
     }
     return result;
   }
@@ -471,69 +448,30 @@ class IntegerReader {
     if (problem_.error != 0) {
       return {0, ReadStatus::read_error};
     }
-    // A final line feed ends the last line rather than starting another.
-    problem_.line = std::max<std::int64_t>(1, newlines_ + (last_byte_ == '\n' ? 0 : 1));
+    problem_.line = block_.last_line();
     problem_.length = 0;
     return {0, ReadStatus::end_of_input};
   }
 
-  // The line of a place in the block, at or after any place asked about before. Every byte is
-  // counted once, at the latest when its block is replaced, so lines cost the fast path nothing.
-  std::int64_t line_of(const char* place) {
-    newlines_ += bytes::count_newlines(counted_to_, place);
-    counted_to_ = place;
-    return newlines_ + 1;
-  }
-
-  // Replaces the block with the next bytes of input; false at the end of input or on error.
+  // The next block; false at the end of input, or on a read error, which problem_ then holds.
   bool refill() {
-    char* const block = data_;
-    if (end_ != block) {
-      line_of(end_);
-      last_byte_ = end_[-1];
-    }
-    position_ = counted_to_ = end_ = block;
-    *end_ = '\0';
-    if (at_end_ || problem_.error != 0) {
-      return false;
-    }
-    if (before_wait_) {
-      before_wait_();
-    }
-    for (;;) {
-      const ssize_t got = ::read(fd_, block, block_bytes_);
-      if (got > 0) {
-        end_ = block + got;
-        *end_ = '\0';
-        return true;
-      }
-      if (got == 0) {
-        at_end_ = true;
-        return false;
-      }
-      if (errno != EINTR) {
-        problem_.error = errno;
-        return false;
-      }
-    }
+    const bool refilled = block_.refill();
+    position_ = block_.data();
+    problem_.error = block_.error();
+    return refilled;
   }
 
-  int fd_;
-  std::size_t block_bytes_;
-  std::unique_ptr<char[]> block_;
-  char* data_;  // where the data of the block begins, after its front room
+  InputBlock block_;
   std::unique_ptr<std::int32_t[]> batch_;
-  const std::int32_t* batch_next_;  // the next value of the batch to hand out
-  const std::int32_t* batch_end_;
+  const std::int32_t* batch_next_ = nullptr;  // the next value of the batch to hand out
+  const std::int32_t* batch_end_ = nullptr;
   const char* position_;                    // after the last value read by the byte-at-a-time scan
-  char* end_;                               // end of the data in the block; holds the sentinel
   const char* batch_from_;                  // where the batch's conversion began
   const char* batch_stop_ = nullptr;        // and where it stopped
   const char* batch_values_end_ = nullptr;  // just past the last value that it read
   // Just past the last value handed out other than from the batch: the space that ended it,
   // or the end of the data where the end of input did.
   const char* last_end_;
-  const char* counted_to_;  // newlines_ counts the line feeds before this place
   // The masks are kept apart: side by side, the compiler updates them as one vector, whose
   // store the next value's two loads cannot take over as fast as two plain stores.
   std::uint64_t starts_ = 0;  // bit i: a value not yet read starts at chunk_[i]
@@ -542,10 +480,6 @@ class IntegerReader {
   batch::Converter converter_;
   batch::Stride stride_;          // which values next() hands out
   std::uint32_t batch_skip_ = 0;  // stride_.skip where the batch began
-  std::function<void()> before_wait_;
-  std::int64_t newlines_ = 0;
-  char last_byte_ = '\n';
-  bool at_end_ = false;
   ReadProblem problem_;
 };
 

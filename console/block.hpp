@@ -1,0 +1,153 @@
+// SPDX-License-Identifier: MIT
+// The reader's input, a block at a time from a file descriptor: the bytes of the block with room
+// before and after them, the lines counted as they go by, and what was not used given back to
+// the descriptor at the end.
+#pragma once
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cassert>
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "console/bytes.hpp"
+#include "console/converter.hpp"
+
+namespace console {
+
+class InputBlock {
+ public:
+  // Room before the data for the sixteen bytes that end at a value's end, which the converters
+  // read; it holds blanks, so that a value at the start of the data has a separator before it
+  // there too.
+  static constexpr std::size_t kFrontBytes = 16;
+  // Room after the data for a whole chunk and an eight-byte load past its end. The first byte
+  // after the data holds a sentinel that is not a separator, so that a value that reaches the
+  // end of the data is never taken as complete.
+  static constexpr std::size_t kSlackBytes = batch::kChunkBytes + 8;
+  static constexpr char kSentinel = '\0';
+
+  // before_wait runs before every read from the descriptor, which may block. The block is made
+  // at the first read, so that a reader that reads nothing takes no memory.
+  InputBlock(int fd, std::size_t bytes, std::function<void()> before_wait)
+      : fd_(fd), bytes_(std::max<std::size_t>(bytes, 1)), before_wait_(std::move(before_wait)) {
+    empty_.fill(static_cast<char>(bytes::kBlank));
+    reset(empty_.data() + kFrontBytes);
+  }
+
+  InputBlock(const InputBlock&) = delete;
+  InputBlock& operator=(const InputBlock&) = delete;
+  InputBlock(InputBlock&&) = delete;
+  InputBlock& operator=(InputBlock&&) = delete;
+  ~InputBlock() = default;
+
+  // The data of the block, [data(), end()); *end() is the sentinel.
+  [[nodiscard]] const char* data() const { return data_; }
+  [[nodiscard]] const char* end() const { return end_; }
+  [[nodiscard]] std::size_t capacity() const { return bytes_; }
+
+  // Replaces the data with the next bytes of input; false at the end of input, or where the
+  // system refused to read (error() then holds errno). The lines of the data replaced are
+  // counted first.
+  bool refill() {
+    if (end_ != data_) {
+      line_of(end_);
+      last_byte_ = end_[-1];
+    }
+    if (!storage_) {
+      // Zeroed: the chunk that holds the end of the data is looked at whole, and no byte of it
+      // is left unset.
+      storage_ = std::make_unique<char[]>(kFrontBytes + bytes_ + kSlackBytes);
+      std::fill_n(storage_.get(), kFrontBytes, static_cast<char>(bytes::kBlank));
+    }
+    reset(storage_.get() + kFrontBytes);
+    if (at_end_ || error_ != 0) {
+      return false;
+    }
+    if (before_wait_) {
+      before_wait_();
+    }
+    for (;;) {
+      const ssize_t got = ::read(fd_, data_, bytes_);
+      if (got > 0) {
+        end_ = data_ + got;
+        // The bytes after the sentinel are what an earlier block left: nothing takes them for
+        // values.
+        *end_ = kSentinel;
+        return true;
+      }
+      if (got == 0) {
+        at_end_ = true;
+        return false;
+      }
+      if (errno != EINTR) {
+        error_ = errno;
+        return false;
+      }
+    }
+  }
+
+  [[nodiscard]] int error() const { return error_; }
+
+  // The line of a place in the data, counted from 1, at or after any place asked about before.
+  // Every byte is counted once, at the latest when its block is replaced, so lines cost the
+  // fast path nothing.
+  std::int64_t line_of(const char* place) {
+    assert(place >= counted_to_ && place <= end_);
+    newlines_ += bytes::count_newlines(counted_to_, place);
+    counted_to_ = place;
+    return newlines_ + 1;
+  }
+
+  // The last line of the input, once it has ended: a final line feed ends the last line rather
+  // than starting another.
+  [[nodiscard]] std::int64_t last_line() const {
+    return std::max<std::int64_t>(1, newlines_ + (last_byte_ == '\n' ? 0 : 1));
+  }
+
+  // Leaves a file or block device just after place in the data, so that the rest is there for
+  // whoever reads next: a shell's next command on the same standard input, say. Only a
+  // descriptor that can be sought gets this; where the seek fails, nothing is lost that could
+  // have been kept.
+  void give_back_after(const char* place) const {
+    assert(place >= data_ && place <= end_);
+    const auto unread = static_cast<off_t>(end_ - place);
+    struct stat status = {};
+    if (unread == 0 || ::fstat(fd_, &status) != 0 ||
+        !(S_ISREG(status.st_mode) || S_ISBLK(status.st_mode))) {
+      return;
+    }
+    ::lseek(fd_, -unread, SEEK_CUR);
+  }
+
+ private:
+  void reset(char* data) {
+    data_ = data;
+    end_ = data;
+    counted_to_ = data;
+    *end_ = kSentinel;
+  }
+
+  int fd_;
+  std::size_t bytes_;
+  std::function<void()> before_wait_;
+  std::unique_ptr<char[]> storage_;  // the room before, the data, the room after
+  // The data of a block that has none, before the first read: blanks before it and the
+  // sentinel, so that the reader finds no value there.
+  std::array<char, kFrontBytes + kSlackBytes> empty_{};
+  char* data_ = nullptr;
+  char* end_ = nullptr;
+  const char* counted_to_ = nullptr;  // newlines_ counts the line feeds before this place
+  std::int64_t newlines_ = 0;
+  char last_byte_ = '\n';
+  bool at_end_ = false;
+  int error_ = 0;
+};
+
+}  // namespace console
