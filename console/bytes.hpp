@@ -23,7 +23,15 @@
 #endif
 #endif
 
+// A converter's unit (convert_*.cpp) defines INTSTATS_CONVERTER_UNIT before it includes this
+// header: the helpers are then its own, in an unnamed namespace, compiled for its processor and
+// seen by no other unit, so that none of them, inlined or not, can leave the unit for the
+// linker to take in place of another's copy (a copy built for AVX2 would then run on a
+// processor without it). The test avx2_unit_defines_only_its_converters checks the object file.
 namespace console::bytes {
+#if defined(INTSTATS_CONVERTER_UNIT)
+namespace {
+#endif
 
 // The separators between values: the blank, and the five control characters from tab to
 // carriage return (tab, line feed, vertical tab, form feed, carriage return). Every test of a
@@ -291,4 +299,7 @@ struct ValueBounds {
   return {~spaces & space_before, spaces & ~space_before};
 }
 
+#if defined(INTSTATS_CONVERTER_UNIT)
+}  // namespace
+#endif
 }  // namespace console::bytes

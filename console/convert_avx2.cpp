@@ -5,11 +5,15 @@
 //
 // Nothing compiled here may be linked in place of a baseline copy: an inline function built
 // with AVX2 and merged with the same function of another unit would run AVX2 instructions on
-// a processor without them. So everything but the two converters is in the anonymous
-// namespace, the code calls only intrinsics and builtins, never a function of the standard
-// library, and the helpers of bytes.hpp that it uses are all always inlined. The test
+// a processor without them. So everything but the two converters is in an unnamed namespace,
+// the helpers of bytes.hpp and convert_chunks.hpp too (INTSTATS_CONVERTER_UNIT), and the code
+// calls only intrinsics and builtins, never a function of the standard library. The test
 // avx2_unit_defines_only_its_converters checks the object file: the converters are all that it
 // defines for other units.
+
+// The helpers that this unit includes are its own (see bytes.hpp).
+#define INTSTATS_CONVERTER_UNIT 1
+
 #include <immintrin.h>
 
 #include <cstddef>

@@ -13,9 +13,14 @@
 // those that have some of nine to eleven, and checks their range. A converter that has no
 // convert_long_values of its own gets convert_long_values_one_by_one.
 //
-// Being instantiated with a type of internal linkage, every instantiation has internal linkage
-// too: no unit can pick up another's copy at link time, whatever instructions it was built for.
+// Only a converter's unit includes it, and everything here is that unit's own, in an unnamed
+// namespace, as the helpers of bytes.hpp are there (see INTSTATS_CONVERTER_UNIT): no unit can
+// pick up another's copy at link time, whatever instructions it was built for.
 #pragma once
+
+#if !defined(INTSTATS_CONVERTER_UNIT)
+#error "convert_chunks.hpp is for a converter's unit, which defines INTSTATS_CONVERTER_UNIT first"
+#endif
 
 #include <cstdint>
 
@@ -23,6 +28,7 @@
 #include "console/converter.hpp"
 
 namespace console::batch {
+namespace {
 
 // What a chunk holds.
 struct ChunkClasses {
@@ -256,4 +262,5 @@ template <int kGroup, class CountBits, class ConvertGroup>
   return converted_end;
 }
 
+}  // namespace
 }  // namespace console::batch

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The SSE2 converter, for every x86-64 processor: chunks classified 16 bytes at a time, values
 // converted four at a time.
+// The helpers that this unit includes are its own (see bytes.hpp).
+#define INTSTATS_CONVERTER_UNIT 1
+
 #include <emmintrin.h>
 
 #include <cstddef>

@@ -2,6 +2,9 @@
 // The word-at-a-time converter, for every processor: chunks classified eight bytes at a time
 // in ordinary 64-bit words, values converted one by one. It is what machines without a vector
 // unit run, and it keeps to the baseline instruction set wherever it is built.
+// The helpers that this unit includes are its own (see bytes.hpp).
+#define INTSTATS_CONVERTER_UNIT 1
+
 #include <cstddef>
 #include <cstdint>
 

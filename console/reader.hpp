@@ -20,6 +20,7 @@
 #include <span>
 #include <string_view>
 
+#include "console/batch.hpp"
 #include "console/block.hpp"
 #include "console/bytes.hpp"
 #include "console/converter.hpp"
@@ -128,7 +129,6 @@ class IntegerReader {
                          batch::Converter converter = batch::best_converter())
       : block_(fd, block_bytes, std::move(before_wait)),
         position_(block_.data()),
-        batch_from_(block_.data()),
         last_end_(block_.data()),
         chunk_(block_.data()),
         converter_(converter) {}
@@ -142,41 +142,28 @@ class IntegerReader {
   // The next value, or why there is none. After anything other than a value, the reader is
   // not to be asked again.
   ReadResult next() {
-    if (batch_next_ != batch_end_) [[likely]] {
-      return {*batch_next_++, ReadStatus::value};
+    if (batch_.has_next()) [[likely]] {
+      return {batch_.take_next(), ReadStatus::value};
     }
     return next_unbatched();
   }
 
   // The next count values, when the batch holds that many; otherwise nullptr, and nothing
   // is taken.
-  const std::int32_t* take(std::size_t count) {
-    if (at_hand() >= count) [[likely]] {
-      const std::int32_t* const taken = batch_next_;
-      batch_next_ += count;
-      return taken;
-    }
-    return nullptr;
-  }
+  const std::int32_t* take(std::size_t count) { return batch_.take(count); }
 
   // How many values the batch holds: take gives up to that many.
-  [[nodiscard]] std::size_t at_hand() const {
-    return static_cast<std::size_t>(batch_end_ - batch_next_);
-  }
+  [[nodiscard]] std::size_t at_hand() const { return batch_.at_hand(); }
 
   // As many of the next count values as the batch holds, which may be none.
-  std::span<const std::int32_t> take_up_to(std::size_t count) {
-    const std::size_t taken = std::min(count, at_hand());
-    batch_next_ += taken;
-    return {batch_next_ - taken, taken};
-  }
+  std::span<const std::int32_t> take_up_to(std::size_t count) { return batch_.take_up_to(count); }
 
   // From here on, next() hands out only the first of each every values: the others are read
   // and checked as every value is, but neither converted nor handed out: for a program that
   // uses one field of records of every values. take(), at_hand() and take_up_to() hand out and
   // count the values kept. keep_all() ends it.
   void keep_first_of(std::uint32_t every) {
-    end_batch(handed_values());
+    end_batch(batch_.read_to_last_handed(stride_.every));
     stride_ = {std::max<std::uint32_t>(every, 1), 0};
   }
 
@@ -185,8 +172,8 @@ class IntegerReader {
   // Integers; otherwise why not, as next() tells it.
   ReadResult keep_all() {
     // The last record ends every values after the start of the last one handed out from the
-    // batch, or batch_skip_ values into the batch where none has been.
-    end_batch(batch_skip_ + static_cast<std::size_t>(batch_next_ - batch_.get()) * stride_.every);
+    // batch, or where the batch began dropping none where none has been.
+    end_batch(batch_.skip_at_start() + batch_.handed() * stride_.every);
     std::uint32_t rest = stride_.skip;
     stride_ = {1, 0};
     for (; rest != 0; --rest) {
@@ -264,9 +251,9 @@ class IntegerReader {
   // The value after the batch: the next one of the chunk taken value by value, or the next
   // chunk, block or batch.
   [[gnu::noinline]] ReadResult next_unbatched() {
-    if (batch_end_ != batch_.get()) {  // the batch has run dry: its last value was read last
-      last_end_ = batch_values_end_;
-      batch_next_ = batch_end_ = batch_.get();
+    if (batch_.started()) {  // the batch has run dry: its last value was read last
+      last_end_ = batch_.values_end();
+      batch_.clear();
     }
     for (;;) {
       if (ends_ != 0) {
@@ -298,8 +285,8 @@ class IntegerReader {
         }
         enter(start);  // a value that runs past its chunk begins the next one
       }
-      if (batch_next_ != batch_end_) {
-        return {*batch_next_++, ReadStatus::value};
+      if (batch_.has_next()) {
+        return {batch_.take_next(), ReadStatus::value};
       }
     }
   }
@@ -316,59 +303,21 @@ class IntegerReader {
   }
 
   // Converts what it can from place on into the batch, then takes the chunk where it stopped
-  // value by value.
+  // value by value. Values that a stride read and dropped without keeping any are read all
+  // the same.
   void enter(const char* place) {
-    if (!batch_) {
-      // Every value in the batch and its separator take two bytes of the block at least; up
-      // to seven values converted may be past the end of the batch.
-      batch_ = std::make_unique_for_overwrite<std::int32_t[]>(block_.capacity() / 2 + 8);
+    const ValueBatch::Filled filled =
+        batch_.fill(converter_, place, block_.end(), stride_, block_.capacity() / 2);
+    if (!batch_.started() && filled.values_end != nullptr) {
+      last_end_ = filled.values_end;
     }
-    std::int32_t* converted = batch_.get();
-    batch_from_ = place;
-    batch_skip_ = stride_.skip;
-    batch_stop_ = converter_.convert(place, block_.end(), converted, stride_);
-    batch_next_ = batch_.get();
-    batch_end_ = converted;
-    // The converter stops at a separator or at the start of a value, so the last value that
-    // it read ends at the last byte before its stop that is not a separator, if that is after
-    // place. A stride may have read values and kept none: they are read all the same.
-    const char* values_end = batch_stop_;
-    while (values_end != place && is_space(values_end[-1])) {
-      --values_end;
-    }
-    if (values_end != place) {
-      (batch_end_ != batch_.get() ? batch_values_end_ : last_end_) = values_end;
-    }
-    look_at(batch_stop_);
-  }
-
-  // How many values of the batch, from its first place on, have been handed out or dropped
-  // before the last one handed out; 0 when none has been handed out.
-  [[nodiscard]] std::size_t handed_values() const {
-    const auto handed = static_cast<std::size_t>(batch_next_ - batch_.get());
-    return handed == 0 ? 0 : batch_skip_ + (handed - 1) * stride_.every + 1;
+    look_at(filled.stop);
   }
 
   // The place just past the last value handed out, in the block.
   [[nodiscard]] const char* end_of_last_value() const {
-    const std::size_t handed = handed_values();
-    return handed == 0 ? last_end_ : end_of_batch_value(handed);
-  }
-
-  // The place just past the count-th value of the batch, found by counting the values from its
-  // first place on, which happens at most once or twice a run.
-  [[nodiscard]] const char* end_of_batch_value(std::size_t count) const {
-    bool in_value = false;  // the byte before the batch is a space
-    for (const char* place = batch_from_;; ++place) {
-      if (!is_space(*place)) {
-        in_value = true;
-      } else if (in_value) {
-        if (--count == 0) {
-          return place;
-        }
-        in_value = false;
-      }
-    }
+    const std::size_t read = batch_.read_to_last_handed(stride_.every);
+    return read == 0 ? last_end_ : batch_.end_of_value(read);
   }
 
   // Ends the batch, for a change of stride: the batch, converted for the old stride, holds the
@@ -377,16 +326,16 @@ class IntegerReader {
   // where it has handed them all out, from its end, with the values that stride_.skip still
   // drops after it.
   void end_batch(std::size_t count) {
-    if (batch_next_ != batch_end_) {
+    if (batch_.has_next()) {
       if (count != 0) {
-        last_end_ = end_of_batch_value(count);
+        last_end_ = batch_.end_of_value(count);
       }
       stride_.skip = 0;
-      look_at(count != 0 ? last_end_ : batch_from_);
-    } else if (batch_end_ != batch_.get()) {
-      last_end_ = batch_values_end_;
+      look_at(count != 0 ? last_end_ : batch_.from());
+    } else if (batch_.started()) {
+      last_end_ = batch_.values_end();
     }
-    batch_next_ = batch_end_ = batch_.get();
+    batch_.clear();
   }
 
   // Makes the masks of the chunk at place. The byte before place is a space or the end of a
@@ -462,13 +411,8 @@ class IntegerReader {
   }
 
   InputBlock block_;
-  std::unique_ptr<std::int32_t[]> batch_;
-  const std::int32_t* batch_next_ = nullptr;  // the next value of the batch to hand out
-  const std::int32_t* batch_end_ = nullptr;
-  const char* position_;                    // after the last value read by the byte-at-a-time scan
-  const char* batch_from_;                  // where the batch's conversion began
-  const char* batch_stop_ = nullptr;        // and where it stopped
-  const char* batch_values_end_ = nullptr;  // just past the last value that it read
+  ValueBatch batch_;
+  const char* position_;  // after the last value read by the byte-at-a-time scan
   // Just past the last value handed out other than from the batch: the space that ended it,
   // or the end of the data where the end of input did.
   const char* last_end_;
@@ -478,8 +422,7 @@ class IntegerReader {
   const char* chunk_;         // the 64 bytes that the masks describe
   std::uint64_t ends_ = 0;    // bit i: a value not yet read ends at the space chunk_[i]
   batch::Converter converter_;
-  batch::Stride stride_;          // which values next() hands out
-  std::uint32_t batch_skip_ = 0;  // stride_.skip where the batch began
+  batch::Stride stride_;  // which values next() hands out
   ReadProblem problem_;
 };
 
