@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -104,10 +105,12 @@ class Output {
   }
 
   // Writes text count times; nothing when count is 0 or less. Each block is filled by copying
-  // what is already in it, doubling each time. text is at most kSlackBytes long.
+  // what is already in it, doubling each time. text is at most kSlackBytes long: its first copy
+  // goes where a block may have no more room than the slack after it.
   void write_repeated(std::string_view text, std::int64_t count) {
+    assert(text.size() <= kSlackBytes);
     const auto size = static_cast<std::int64_t>(text.size());
-    if (size == 0 || size > static_cast<std::int64_t>(kSlackBytes)) {
+    if (size == 0) {
       return;
     }
     while (count > 0) {
