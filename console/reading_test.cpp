@@ -350,4 +350,33 @@ TEST_P(ReadingEveryWay, AgreesWithThePlainReadingOnRandomInputs) {
   }
 }
 
+// A row whose visit does not look at its values still has them read, for rows of a fixed
+// width (read as many at a time) and wider ones (read as visited): the next row starts where
+// it should.
+TEST_P(ReadingEveryWay, ARowNotLookedAtIsReadAllTheSame) {
+  for (const std::int32_t width : {3, 8, 9, 13}) {
+    std::string input;
+    std::vector<std::int32_t> expected;
+    for (std::int32_t i = 0; i < 40 * width; ++i) {
+      input += std::to_string(i) + (i % 7 == 0 ? "\n" : " ");
+      if (i / width % 2 == 0) {
+        expected.push_back(i);
+      }
+    }
+    const int fd = ::memfd_create("input", MFD_CLOEXEC);
+    ASSERT_EQ(::write(fd, input.data(), input.size()), static_cast<ssize_t>(input.size()));
+    ::lseek(fd, 0, SEEK_SET);
+    IntegerReader reader(fd, 100, {}, GetParam());
+    console::Values<reading::ThrowOnStop> values(reader, reading::ThrowOnStop{});
+    std::vector<std::int32_t> seen;
+    values.read_rows(40, width, [&](std::size_t i, const auto& row) {
+      if (i % 2 == 0) {
+        row.each([&](std::int32_t value) { seen.push_back(value); });
+      }
+    });
+    EXPECT_EQ(seen, expected) << "rows of " << width;
+    ::close(fd);
+  }
+}
+
 }  // namespace
