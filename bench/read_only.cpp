@@ -4,7 +4,7 @@
 // its reading, which no change outside the reader can take away.
 //
 //   read_only rowminmax    n m, then n rows of m values, a row at a time
-//   read_only topsubject   the header o n m t h, then o records of four, the first of each
+//   read_only topsubject   the header o n m t h, then o records ts tts nap ora, by ts
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -27,9 +27,18 @@ int main(int argc, char** argv) {
       row.each([&](const std::int32_t value) { sum += value; });
     });
   } else {
-    const auto header = console.read<5>();
-    console.read_first_of_each<4>(header[0],
-                                  [&](std::int32_t, const std::int32_t first) { sum += first; });
+    // The header one value at a time, then the records by their first field, as topsubject.
+    struct Record {
+      std::int32_t ts;
+      console::Ignored tts;
+      console::Ignored nap;
+      console::Ignored ora;
+    };
+    const std::int32_t o = console.read();
+    for (int field = 0; field < 4; ++field) {
+      sum += console.read();
+    }
+    console.read_records<Record>(o, [&](std::int32_t, const Record& record) { sum += record.ts; });
   }
   // Written, so that the reading cannot be left out as having no effect.
   console.write(static_cast<std::int32_t>(sum % 1000000), '\n');

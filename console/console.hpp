@@ -13,7 +13,6 @@
 
 #include <unistd.h>
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -96,16 +95,6 @@ class Console : private StopsWhenMemoryRunsOut {
   // reading are those of Values, on standard input.
   std::int32_t read() { return values_.read(); }
 
-  template <std::size_t kCount>
-  std::array<std::int32_t, kCount> read() {
-    return values_.template read<kCount>();
-  }
-
-  template <class Visit>
-  void read_each(std::int32_t count, Visit visit) {
-    values_.read_each(count, visit);
-  }
-
   template <class VisitRow>
   void read_rows(std::int32_t count, std::int32_t width, VisitRow visit_row) {
     values_.read_rows(count, width, visit_row);
@@ -114,11 +103,6 @@ class Console : private StopsWhenMemoryRunsOut {
   template <class Record, class Visit>
   void read_records(std::int32_t count, Visit visit) {
     values_.template read_records<Record>(count, visit);
-  }
-
-  template <std::uint32_t kFields, class Visit>
-  void read_first_of_each(std::int32_t count, Visit visit) {
-    values_.template read_first_of_each<kFields>(count, visit);
   }
 
   // Writes Integers, single characters and short texts to standard output, in order.

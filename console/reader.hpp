@@ -11,12 +11,9 @@
 #pragma once
 
 #include <algorithm>
-#include <cerrno>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <functional>
-#include <memory>
 #include <span>
 #include <string_view>
 
@@ -306,6 +303,7 @@ class IntegerReader {
   // value by value. Values that a stride read and dropped without keeping any are read all
   // the same.
   void enter(const char* place) {
+    // Every value and its separator take two bytes of the block at least.
     const ValueBatch::Filled filled =
         batch_.fill(converter_, place, block_.end(), stride_, block_.capacity() / 2);
     if (!batch_.started() && filled.values_end != nullptr) {

@@ -56,20 +56,6 @@ class Values {
     return result.value;
   }
 
-  // The next kCount Integers, in order, with one check where they are at hand already.
-  template <std::size_t kCount>
-  std::array<std::int32_t, kCount> read() {
-    std::array<std::int32_t, kCount> values;
-    if (const std::int32_t* const taken = reader_.take(kCount)) [[likely]] {
-      std::copy_n(taken, kCount, values.begin());
-    } else {
-      for (std::int32_t& value : values) {
-        value = read();
-      }
-    }
-    return values;
-  }
-
   // Calls visit with each of the next count Integers, in order; none when count is 0 or less.
   // Values already at hand are visited in runs, with one check a run.
   template <class Visit>
