@@ -71,7 +71,8 @@ TEST(Maxconv, WritesExactlyItsFourBytesWhateverItIsGiven) {
 
 TEST(Maxconv, NeverWaitsForInput) {
   child_process::Child child(PROGRAM);  // input left open and empty
-  program_cases::expect_outcome(child.wait(std::chrono::milliseconds(10000)), {.out = "6\n45"});
+  EXPECT_NE(child.waits_for_more_input(), true);
+  program_cases::expect_outcome(child.wait(), {.out = "6\n45"});
 }
 
 TEST(Maxconv, LeavesTheOffsetOfItsInputAlone) {

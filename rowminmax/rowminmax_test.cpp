@@ -4,8 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,7 +14,6 @@
 namespace {
 
 using program_cases::Case;
-using std::chrono::milliseconds;
 
 const std::string kRefused(program_cases::kSizeRefusal);
 
@@ -91,35 +90,54 @@ INSTANTIATE_TEST_SUITE_P(Cases, RowMinMax, testing::ValuesIn(kCases), program_ca
 TEST(RowMinMaxStreaming, WritesEachRowsLineBeforeWaitingForTheNextRow) {
   child_process::Child child(PROGRAM);
   child.send("2 3\n4 -7 10\n");
-  EXPECT_EQ(child.output_after(6, milliseconds(10000)), "-7 10\n");
+  const std::optional<bool> waits = child.waits_for_more_input();
+  if (!waits) {
+    GTEST_SKIP() << child_process::kWaitsUnseen;
+  }
+  EXPECT_TRUE(*waits);
+  EXPECT_EQ(child.output(), "-7 10\n");
   child.send("0 5 5\n");
   // The last value is complete at its line feed: the program ends with its input still open.
-  program_cases::expect_outcome(child.wait(milliseconds(10000)),
-                                {.out = "-7 10\n0 5\n-7 10 0 \n0 5 0 \n1"});
+  EXPECT_EQ(child.waits_for_more_input(), false);
+  program_cases::expect_outcome(child.wait(), {.out = "-7 10\n0 5\n-7 10 0 \n0 5 0 \n1"});
 }
 
 TEST(RowMinMaxStreaming, WaitsUntilTheLastValueEnds) {
   child_process::Child child(PROGRAM);
   child.send("1 1 5");  // more digits may follow
-  EXPECT_EQ(child.output_after(1, milliseconds(300)), "");
+  const std::optional<bool> waits = child.waits_for_more_input();
+  if (!waits) {
+    GTEST_SKIP() << child_process::kWaitsUnseen;
+  }
+  EXPECT_TRUE(*waits);
+  EXPECT_EQ(child.output(), "");
   child.send("3 ");
-  program_cases::expect_outcome(child.wait(milliseconds(10000)), {.out = "51 53\n51 \n1"});
+  EXPECT_EQ(child.waits_for_more_input(), false);
+  program_cases::expect_outcome(child.wait(), {.out = "51 53\n51 \n1"});
 }
 
 TEST(RowMinMaxStreaming, RefusesANegativeRowCountWithoutWaitingForMore) {
   child_process::Child child(PROGRAM);
   child.send("-3 2\n");
-  program_cases::expect_outcome(child.wait(milliseconds(10000)), {.err = kRefused, .status = 1});
+  EXPECT_NE(child.waits_for_more_input(), true);
+  program_cases::expect_outcome(child.wait(), {.err = kRefused, .status = 1});
 }
 
 TEST(RowMinMaxStreaming, ValueSplitAcrossManyReads) {
   child_process::Child child(PROGRAM);
-  for (const char c : std::string("1 2 -1234567 +000000000000000000042\n")) {
-    child.send(std::string(1, c));
-    child.output_after(1, milliseconds(2));  // lets each byte arrive in a read of its own
+  const std::string input = "1 2 -1234567 +000000000000000000042\n";
+  for (std::size_t i = 0; i + 1 < input.size(); ++i) {
+    child.send(input.substr(i, 1));
+    // Each byte arrives in a read of its own, and none ends the run early.
+    const std::optional<bool> waits = child.waits_for_more_input();
+    if (!waits) {
+      GTEST_SKIP() << child_process::kWaitsUnseen;
+    }
+    ASSERT_TRUE(*waits) << "after byte " << i;
+    EXPECT_EQ(child.output(), "") << "after byte " << i;
   }
-  program_cases::expect_outcome(child.wait(milliseconds(10000)),
-                                {.out = "-1234567 42\n-1234567 42 \n1"});
+  child.send("\n");
+  program_cases::expect_outcome(child.wait(), {.out = "-1234567 42\n-1234567 42 \n1"});
 }
 
 TEST(RowMinMaxLimits, ReportsExhaustedMemoryForTheTable) {
@@ -170,12 +188,23 @@ TEST(RowMinMaxLimits, EndlessBadInputEndsTheRun) {
 }
 
 // The largest sizes end in a clear message, never a crash or a wait: the input ends long
-// before them, or the table does not fit in memory.
+// before them, or the table does not fit in memory, as under this limit on address space.
 TEST(RowMinMaxLimits, LargestSizes) {
   program_cases::expect_case(PROGRAM,
                              {"LargestWidth", "1 2147483647 1 2 3", "",
                               "rowminmax: line 1: input ended early, a value is missing\n", 1});
-  // 24 GiB of table: under the sanitizer, its allocator is told to refuse what it cannot have.
+  if (child_process::under_emulator()) {
+    GTEST_SKIP() << program_cases::kNoMemoryLimitUnderEmulator;
+  }
+  program_cases::expect_outcome(
+      child_process::run(PROGRAM, "2147483647 1 5", program_cases::kMemoryLimit),
+      {.err = "rowminmax: out of memory\n", .status = 1});
+}
+
+// The table of the largest row count (24 GiB) in the machine's own memory, where it may be
+// made: its first row is then set before the input ends. It asks for more address space than
+// a build machine may allow, so a distribution's build leaves it out (label machine-memory).
+TEST(RowMinMaxLimits, LargestTableInMachineMemory) {
   const child_process::Outcome largest_table =
       child_process::run(PROGRAM, "2147483647 1 5", program_cases::kMachineMemory);
   EXPECT_EQ(largest_table.exit_status, 1);

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,6 +11,8 @@
 #include <array>
 #include <cerrno>
 #include <csignal>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -180,19 +183,13 @@ void Child::reap(bool block) {
 }
 
 template <class Done>
-void Child::pump(milliseconds timeout, Done done) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
+void Child::pump(Done done) {
   for (;;) {
     if (!ended_) {
       reap(false);
     }
     // Once the child has ended, its pipes give what is left and then the end of file.
     if (done() || (ended_ && output_ < 0 && error_ < 0)) {
-      return;
-    }
-    const auto left =
-        std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
       return;
     }
     std::vector<pollfd> watched;
@@ -204,8 +201,9 @@ void Child::pump(milliseconds timeout, Done done) {
         watched.push_back({fd, POLLIN, 0});
       }
     }
-    // Short polls, so that the end of the child is noticed soon without a SIGCHLD handler.
-    ::poll(watched.data(), watched.size(), static_cast<int>(std::min<long>(left.count(), 10)));
+    // Short polls, so that the end of the child and its waits are noticed soon, without a
+    // SIGCHLD handler.
+    ::poll(watched.data(), watched.size(), 1);
     for (const pollfd& entry : watched) {
       if (entry.revents == 0) {
         continue;
@@ -235,27 +233,75 @@ void Child::pump(milliseconds timeout, Done done) {
   }
 }
 
-std::string Child::output_after(std::size_t bytes, milliseconds timeout) {
-  pump(timeout, [&] { return outcome_.out.size() >= bytes; });
-  return outcome_.out;
+std::optional<bool> Child::sleeps_reading_input() const {
+  // The state of the child (after its name, which ends at the last ')'), then the system call
+  // it sleeps in, as its number and arguments. The number differs between architectures (and
+  // an emulator's calls are the host's), but only a call on the child's standard input has
+  // descriptor 0 as its first argument; the programs make no other call that waits.
+  const std::string proc = "/proc/" + std::to_string(pid_);
+  std::ifstream stat_file(proc + "/stat");
+  const std::string stat((std::istreambuf_iterator<char>(stat_file)),
+                         std::istreambuf_iterator<char>());
+  const std::size_t name_end = stat.rfind(") ");
+  if (name_end == std::string::npos) {
+    return std::nullopt;
+  }
+  if (stat.compare(name_end + 2, 1, "S") != 0) {
+    return false;  // running, or ended
+  }
+  std::ifstream syscall_file(proc + "/syscall");
+  std::string number;
+  std::string first_argument;
+  if (!(syscall_file >> number)) {
+    return std::nullopt;
+  }
+  return number != "running" && (syscall_file >> first_argument) && first_argument == "0x0";
 }
 
-Outcome Child::wait(milliseconds timeout) {
-  pump(timeout, [] { return false; });
-  if (!ended_) {
-    outcome_.timed_out = true;
-    ::kill(pid_, SIGKILL);
-    reap(true);
+std::optional<bool> Child::waits_for_more_input() {
+  std::optional<bool> sleeps = false;
+  pump([&] {
+    if (ended_ || input_ < 0 || sent_ != pending_input_.size()) {
+      return false;
+    }
+    int unread = 0;
+    if (::ioctl(input_, FIONREAD, &unread) != 0 || unread != 0) {
+      return false;
+    }
+    // The pipe is empty and the child sleeps in a read of it: that read began after it had
+    // taken every byte, since a read with bytes to give does not sleep.
+    sleeps = sleeps_reading_input();
+    return sleeps != false;
+  });
+  if (sleeps != true) {
+    return ended_ ? std::optional<bool>(false) : sleeps;
   }
+  // What the child wrote before it began to wait is in the pipes by now.
+  for (int* const fd : {&output_, &error_}) {
+    pollfd entry{*fd, POLLIN, 0};
+    while (*fd >= 0 && ::poll(&entry, 1, 0) == 1) {
+      std::array<char, 65536> chunk{};
+      const ssize_t got = ::read(*fd, chunk.data(), chunk.size());
+      if (got <= 0) {
+        break;
+      }
+      (fd == &output_ ? outcome_.out : outcome_.err)
+          .append(chunk.data(), static_cast<std::size_t>(got));
+    }
+  }
+  return true;
+}
+
+Outcome Child::wait() {
+  pump([] { return false; });
   return outcome_;
 }
 
-Outcome run(const std::string& path, std::string_view input, const Options& options,
-            milliseconds timeout) {
+Outcome run(const std::string& path, std::string_view input, const Options& options) {
   Child child(path, options);
   child.send(input);
   child.close_input();
-  return child.wait(timeout);
+  return child.wait();
 }
 
 }  // namespace child_process

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
 // Runs a program as a child process for the tests: bytes to its standard input, its standard
-// output, standard error and exit status back, with a deadline on every wait.
+// output, standard error and exit status back. No wait has a deadline: a verdict never depends
+// on how fast the machine is, and a child that hangs is ended by the test's own timeout.
 #pragma once
 
 #include <sys/resource.h>
 
-#include <chrono>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -16,14 +16,11 @@
 
 namespace child_process {
 
-using std::chrono::milliseconds;
-
 struct Outcome {
   std::string out{};
   std::string err{};
   int exit_status = -1;  // -1 when the process did not exit by itself
   int signal = 0;        // the signal that ended it, if one did
-  bool timed_out = false;
 };
 
 // What a standard stream of the child is connected to. A broken pipe is one whose reader has
@@ -53,16 +50,23 @@ class Child {
   void send(std::string_view bytes);
   void close_input();
 
-  // Standard output so far, once it holds at least `bytes` bytes or the deadline has passed.
-  std::string output_after(std::size_t bytes, milliseconds timeout);
+  // Runs until the child has taken every byte sent and waits in a read of its standard input
+  // for more (true), or has ended (false); nullopt where this system does not show what a
+  // process waits in. Everything the child wrote before it waited is then in output().
+  std::optional<bool> waits_for_more_input();
 
-  // Waits for the child to end, leaving its input open unless closed; kills it at the deadline.
-  Outcome wait(milliseconds timeout);
+  // Standard output so far.
+  const std::string& output() const { return outcome_.out; }
+
+  // Waits for the child to end, leaving its input open unless closed.
+  Outcome wait();
 
  private:
   template <class Done>
-  void pump(milliseconds timeout, Done done);
+  void pump(Done done);
   void reap(bool block);
+  // Whether the child sleeps in a system call on its standard input; nullopt if unknown.
+  std::optional<bool> sleeps_reading_input() const;
 
   pid_t pid_ = -1;
   int input_ = -1;
@@ -79,8 +83,11 @@ class Child {
 // applies to the emulator as well as to the program.
 bool under_emulator();
 
+// Why a test of waiting for input is skipped where waits_for_more_input() cannot tell.
+inline constexpr std::string_view kWaitsUnseen =
+    "this system does not show which system call a process waits in (/proc/PID/syscall)";
+
 // Runs path with input on standard input, closed after the last byte.
-Outcome run(const std::string& path, std::string_view input, const Options& options = {},
-            milliseconds timeout = milliseconds(20000));
+Outcome run(const std::string& path, std::string_view input, const Options& options = {});
 
 }  // namespace child_process

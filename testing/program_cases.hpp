@@ -31,7 +31,6 @@ struct Case {
 inline void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 inline void expect_outcome(const child_process::Outcome& outcome, const Case& expected) {
-  EXPECT_FALSE(outcome.timed_out);
   EXPECT_EQ(outcome.signal, 0);
   EXPECT_EQ(outcome.out, expected.out);
   EXPECT_EQ(outcome.err, expected.err);
@@ -92,7 +91,6 @@ inline void expect_offsets(const std::string& program, const std::vector<OffsetC
     ::lseek(file, c.start, SEEK_SET);
     const child_process::Outcome outcome = child_process::run(
         program, "", {.input = child_process::Stream::descriptor, .input_descriptor = file});
-    EXPECT_FALSE(outcome.timed_out);
     EXPECT_EQ(outcome.exit_status, c.status) << outcome.err;
     if (c.status == 0) {
       EXPECT_EQ(::lseek(file, 0, SEEK_CUR), c.left_at);
@@ -134,7 +132,6 @@ inline void expect_surroundings_faults(const std::string& program, std::string_v
     SCOPED_TRACE(fault.what);
     const child_process::Outcome outcome =
         child_process::run(program, complete_input, fault.options);
-    EXPECT_FALSE(outcome.timed_out);
     EXPECT_EQ(outcome.out, "");
     EXPECT_EQ(outcome.err, fault.err);
     EXPECT_EQ(outcome.exit_status, 1);

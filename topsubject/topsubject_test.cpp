@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,7 +14,6 @@
 namespace {
 
 using program_cases::Case;
-using std::chrono::milliseconds;
 
 TEST(ReturnVecMax, GivesTheLowestPositionOfTheLargestValue) {
   struct Example {
@@ -98,15 +97,22 @@ INSTANTIATE_TEST_SUITE_P(Cases, TopSubject, testing::ValuesIn(kCases), program_c
 TEST(TopSubjectStreaming, WritesNothingBeforeTheLastRecordAndEndsWithoutEndOfInput) {
   child_process::Child child(PROGRAM);
   child.send("2 4 0 0 0\n3 0 0 0\n");
-  EXPECT_EQ(child.output_after(1, milliseconds(300)), "");
+  const std::optional<bool> waits = child.waits_for_more_input();
+  if (!waits) {
+    GTEST_SKIP() << child_process::kWaitsUnseen;
+  }
+  EXPECT_TRUE(*waits);
+  EXPECT_EQ(child.output(), "");
   child.send("3 0 0 0\n");
-  program_cases::expect_outcome(child.wait(milliseconds(10000)), {.out = "4"});
+  EXPECT_EQ(child.waits_for_more_input(), false);
+  program_cases::expect_outcome(child.wait(), {.out = "4"});
 }
 
 TEST(TopSubjectStreaming, RefusesANegativeTableSizeWithoutWaitingForMore) {
   child_process::Child child(PROGRAM);
   child.send("5 -4 0 0 0\n");
-  program_cases::expect_outcome(child.wait(milliseconds(10000)), {.err = kRefused, .status = 1});
+  EXPECT_NE(child.waits_for_more_input(), true);
+  program_cases::expect_outcome(child.wait(), {.err = kRefused, .status = 1});
 }
 
 TEST(TopSubjectLimits, ReportsExhaustedMemoryForTheTable) {
@@ -118,11 +124,26 @@ TEST(TopSubjectLimits, ReportsExhaustedMemoryForTheTable) {
   program_cases::expect_outcome(outcome, {.err = "topsubject: out of memory\n", .status = 1});
 }
 
-// The largest sizes end in a clear message or a correct result, never a crash or a wait.
+// The largest sizes end in a clear message or a correct result, never a crash or a wait:
+// the input ends long before them, or the table does not fit in memory, as under this limit
+// on address space.
 TEST(TopSubjectLimits, LargestSizes) {
+  program_cases::expect_case(
+      PROGRAM, {"LargestRecordCountWithFewRecords", "2147483647 3 0 0 0\n1 0 0 0\n", "",
+                "topsubject: line 2: input ended early, a value is missing\n", 1});
+  if (child_process::under_emulator()) {
+    GTEST_SKIP() << program_cases::kNoMemoryLimitUnderEmulator;
+  }
+  program_cases::expect_outcome(child_process::run(PROGRAM, "1 2147483647 0 0 0 2147483646 0 0 0",
+                                                   program_cases::kMemoryLimit),
+                                {.err = "topsubject: out of memory\n", .status = 1});
+}
+
+// The largest table (8 GiB of counts) in the machine's own memory, where it may be made. It
+// asks for more address space than a build machine may allow, so a distribution's build leaves
+// it out (label machine-memory).
+TEST(TopSubjectLimits, LargestTableInMachineMemory) {
   const std::vector<Case> cases = {
-      {"LargestRecordCountWithFewRecords", "2147483647 3 0 0 0\n1 0 0 0\n", "",
-       "topsubject: line 2: input ended early, a value is missing\n", 1},
       {"LargestTableWithShortInput", "2147483647 2147483647 0 0 0\n1 0 0 0\n", "",
        "topsubject: line 2: input ended early, a value is missing\n", 1},
       {"LargestSubjectOfTheLargestTable", "1 2147483647 0 0 0 2147483646 0 0 0", "2147483647"},
@@ -131,7 +152,7 @@ TEST(TopSubjectLimits, LargestSizes) {
     SCOPED_TRACE(c.name);
     const child_process::Outcome outcome =
         child_process::run(PROGRAM, c.input, program_cases::kMachineMemory);
-    // Without the memory for 8 GiB of counts the table is refused instead.
+    // Without the memory for the counts the table is refused instead.
     if (outcome.err == "topsubject: out of memory\n") {
       EXPECT_EQ(outcome.exit_status, 1);
       continue;
