@@ -18,6 +18,7 @@
 
 #include "console/bytes.hpp"
 #include "console/converter.hpp"
+#include "console/ready.hpp"
 
 namespace console {
 
@@ -86,7 +87,12 @@ class InputBlock {
         at_end_ = true;
         return false;
       }
-      if (errno != EINTR) {
+      if (errno == EAGAIN) {  // a non-blocking descriptor with nothing to read yet
+        if (const int error = wait_until_ready(fd_, POLLIN); error != 0) {
+          error_ = error;
+          return false;
+        }
+      } else if (errno != EINTR) {
         error_ = errno;
         return false;
       }

@@ -23,6 +23,7 @@
 #include <type_traits>
 
 #include "console/decimal.hpp"
+#include "console/ready.hpp"
 
 namespace console {
 
@@ -33,13 +34,20 @@ struct SystemWrite {
   }
 };
 
-// Writes all of data, retrying after interruptions and short writes; 0 or the errno.
+// Writes all of data, retrying after interruptions and short writes, and waiting where a
+// non-blocking descriptor has no room yet; 0 or the errno.
 template <class Write = SystemWrite>
 int write_all(int fd, std::string_view data, Write write = {}) {
   while (!data.empty()) {
     const ssize_t written = write(fd, data.data(), data.size());
     if (written < 0) {
       if (errno == EINTR) {
+        continue;
+      }
+      if (errno == EAGAIN) {
+        if (const int error = wait_until_ready(fd, POLLOUT); error != 0) {
+          return error;
+        }
         continue;
       }
       return errno;

@@ -80,6 +80,8 @@ TEST(Maxconv, LeavesTheOffsetOfItsInputAlone) {
       PROGRAM, {{"FromTheStart", "1 2 3\n", 0, 0}, {"FromTheMiddle", "1 2 3\n", 2, 2}});
 }
 
+TEST(Maxconv, WritesToNonBlockingOutput) { program_cases::expect_nonblocking_streams(PROGRAM, {}); }
+
 TEST(Maxconv, ReportsFaultsOfItsSurroundings) {
   program_cases::expect_surroundings_faults(PROGRAM, "maxconv", "", false);
 }

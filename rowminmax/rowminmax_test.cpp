@@ -325,4 +325,13 @@ TEST(RowMinMaxSurroundings, ReportsFaults) {
   program_cases::expect_surroundings_faults(PROGRAM, "rowminmax", "2 3\n4 -7 10\n0 5 5\n", true);
 }
 
+// Pieces cut inside a value and between rows; 30,000 rows write about 400 KB, more than a pipe
+// holds, most of it (the table) after the input has ended.
+TEST(RowMinMaxSurroundings, WaitsForNonBlockingStreams) {
+  const std::string grid = grid_of(30000).text;
+  program_cases::expect_nonblocking_streams(PROGRAM, {"2 3\n4 -", "7 10\n", "0 5 5\n"});
+  program_cases::expect_nonblocking_streams(
+      PROGRAM, {grid.substr(0, 1000), grid.substr(1000, 150000), grid.substr(151000)});
+}
+
 }  // namespace

@@ -82,11 +82,17 @@ Child::Child(const std::string& path, const Options& options) {
   std::array<int, 2> out{-1, -1};
   if (options.input == Stream::pipe) {
     in = make_pipe();
+    if (options.nonblocking_input) {
+      ::fcntl(in[0], F_SETFL, O_NONBLOCK);
+    }
   } else {
     in[0] = open_stream(options.input, options);
   }
   if (options.output == Stream::pipe) {
     out = make_pipe();
+    if (options.nonblocking_output) {
+      ::fcntl(out[1], F_SETFL, O_NONBLOCK);
+    }
   } else if (options.output == Stream::broken_pipe) {
     out = make_pipe();
     close_fd(out[0]);
@@ -183,7 +189,7 @@ void Child::reap(bool block) {
 }
 
 template <class Done>
-void Child::pump(Done done) {
+void Child::pump(Done done, bool read_output) {
   for (;;) {
     if (!ended_) {
       reap(false);
@@ -196,7 +202,7 @@ void Child::pump(Done done) {
     if (input_ >= 0 && sent_ != pending_input_.size()) {
       watched.push_back({input_, POLLOUT, 0});
     }
-    for (const int fd : {output_, error_}) {
+    for (const int fd : {read_output ? output_ : -1, error_}) {
       if (fd >= 0) {
         watched.push_back({fd, POLLIN, 0});
       }
@@ -233,29 +239,37 @@ void Child::pump(Done done) {
   }
 }
 
-std::optional<bool> Child::sleeps_reading_input() const {
-  // The state of the child (after its name, which ends at the last ')'), then the system call
-  // it sleeps in, as its number and arguments. The number differs between architectures (and
-  // an emulator's calls are the host's), but only a call on the child's standard input has
-  // descriptor 0 as its first argument; the programs make no other call that waits.
-  const std::string proc = "/proc/" + std::to_string(pid_);
-  std::ifstream stat_file(proc + "/stat");
+char Child::state() const {
+  // After the name, which ends at the last ')'.
+  std::ifstream stat_file("/proc/" + std::to_string(pid_) + "/stat");
   const std::string stat((std::istreambuf_iterator<char>(stat_file)),
                          std::istreambuf_iterator<char>());
   const std::size_t name_end = stat.rfind(") ");
-  if (name_end == std::string::npos) {
+  return name_end == std::string::npos || name_end + 2 >= stat.size() ? '?' : stat[name_end + 2];
+}
+
+std::optional<bool> Child::sleeps_reading_input() const {
+  // The state of the child, then the system call it sleeps in, as its number and arguments. The number differs between architectures (and
+  // an emulator's calls are the host's), but of the calls that the programs wait in, only a
+  // read of standard input has descriptor 0 as its first argument, and only a poll (of one
+  // descriptor, on a non-blocking one) has 1 as its second; a poll of standard output waits
+  // only when its pipe is full, which the tests that ask never let it be.
+  const char now = state();
+  if (now == '?') {
     return std::nullopt;
   }
-  if (stat.compare(name_end + 2, 1, "S") != 0) {
+  if (now != 'S') {
     return false;  // running, or ended
   }
-  std::ifstream syscall_file(proc + "/syscall");
+  std::ifstream syscall_file("/proc/" + std::to_string(pid_) + "/syscall");
   std::string number;
   std::string first_argument;
+  std::string second_argument;
   if (!(syscall_file >> number)) {
     return std::nullopt;
   }
-  return number != "running" && (syscall_file >> first_argument) && first_argument == "0x0";
+  return number != "running" && (syscall_file >> first_argument >> second_argument) &&
+         (first_argument == "0x0" || second_argument == "0x1");
 }
 
 std::optional<bool> Child::waits_for_more_input() {
@@ -290,6 +304,21 @@ std::optional<bool> Child::waits_for_more_input() {
     }
   }
   return true;
+}
+
+void Child::let_output_fill() {
+  // With input to read, or none to come, the child can sleep only in a wait for room in that
+  // pipe. (The bytes in a full pipe may be fewer than it holds: each small write takes a page.)
+  const auto unread = [](int fd) {
+    int bytes = 0;
+    return ::ioctl(fd, FIONREAD, &bytes) == 0 ? bytes : 0;
+  };
+  pump(
+      [&] {
+        return ended_ || (unread(output_) > 0 && (input_ < 0 || unread(input_) > 0) &&
+                          state() == 'S');
+      },
+      false);
 }
 
 Outcome Child::wait() {

@@ -32,6 +32,8 @@ struct Options {
   Stream input = Stream::pipe;
   Stream output = Stream::pipe;
   int input_descriptor = -1;                    // standard input of Stream::descriptor
+  bool nonblocking_input = false;               // the child's end of the input pipe set O_NONBLOCK
+  bool nonblocking_output = false;              // the child's end of the output pipe set O_NONBLOCK
   std::optional<rlim_t> address_space_bytes{};  // RLIMIT_AS of the child
   std::vector<std::string> arguments{};         // after the program's own name
   std::vector<std::string> environment{};       // NAME=VALUE, added to the test's own
@@ -55,18 +57,24 @@ class Child {
   // process waits in. Everything the child wrote before it waited is then in output().
   std::optional<bool> waits_for_more_input();
 
+  // Runs, sending input but reading no output, until the output pipe is full or the child has
+  // ended: a reader slower than the child, whose next write finds no room.
+  void let_output_fill();
+
   // Standard output so far.
-  const std::string& output() const { return outcome_.out; }
+  [[nodiscard]] const std::string& output() const { return outcome_.out; }
 
   // Waits for the child to end, leaving its input open unless closed.
   Outcome wait();
 
  private:
   template <class Done>
-  void pump(Done done);
+  void pump(Done done, bool read_output = true);
   void reap(bool block);
+  // The child's state as /proc shows it: 'S' while it sleeps in a system call; '?' if unknown.
+  [[nodiscard]] char state() const;
   // Whether the child sleeps in a system call on its standard input; nullopt if unknown.
-  std::optional<bool> sleeps_reading_input() const;
+  [[nodiscard]] std::optional<bool> sleeps_reading_input() const;
 
   pid_t pid_ = -1;
   int input_ = -1;

@@ -144,4 +144,47 @@ inline void expect_surroundings_faults(const std::string& program, std::string_v
   EXPECT_EQ(outcome.err, "");
 }
 
+// Standard input, output or both left non-blocking by whoever started the program: it waits
+// until each is ready and does what it does on blocking ones, as the run on blocking pipes
+// shows. The input comes in pieces, each sent only once the program waits for more with the
+// pipe empty (a writer slower than the program; the first piece too, so that its first read
+// finds nothing); the output is read only once its pipe is full, where the program writes
+// more than the pipe holds (a reader slower than it).
+inline void expect_nonblocking_streams(const std::string& program,
+                                       const std::vector<std::string>& pieces) {
+  std::string input;
+  for (const std::string& piece : pieces) {
+    input += piece;
+  }
+  const child_process::Outcome blocking = child_process::run(program, input);
+  struct Sides {
+    std::string_view what;
+    bool input;
+    bool output;
+  };
+  for (const Sides sides : {Sides{"input", true, false}, Sides{"output", false, true},
+                            Sides{"input and output", true, true}}) {
+    SCOPED_TRACE("non-blocking " + std::string(sides.what));
+    child_process::Child child(
+        program, {.nonblocking_input = sides.input, .nonblocking_output = sides.output});
+    for (const std::string& piece : pieces) {
+      if (sides.input) {
+        // Ended already: it gave up on input that had nothing to read yet.
+        ASSERT_NE(child.waits_for_more_input(), false) << child.wait().err;
+      }
+      child.send(piece);
+    }
+    child.close_input();
+    if (sides.output) {
+      child.let_output_fill();
+    }
+    const child_process::Outcome outcome = child.wait();
+    EXPECT_EQ(outcome.signal, 0);
+    EXPECT_EQ(outcome.err, blocking.err);
+    EXPECT_EQ(outcome.exit_status, blocking.exit_status);
+    EXPECT_TRUE(outcome.out == blocking.out)  // not shown: it may be hundreds of kilobytes
+        << outcome.out.size() << " bytes written, " << blocking.out.size() << " on blocking pipes";
+  }
+}
+
 }  // namespace program_cases

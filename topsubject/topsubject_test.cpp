@@ -180,4 +180,12 @@ TEST(TopSubjectSurroundings, ReportsFaults) {
   program_cases::expect_surroundings_faults(PROGRAM, "topsubject", "1 1 0 0 0 0 0 0 0", true);
 }
 
+// Its output is a few bytes, which a pipe always has room for: the output side waits only
+// where the pipe is full, as the grids of rowminmax make it.
+TEST(TopSubjectSurroundings, WaitsForNonBlockingStreams) {
+  const std::string records = many_records(3000);
+  program_cases::expect_nonblocking_streams(
+      PROGRAM, {records.substr(0, 7), records.substr(7, 20000), records.substr(20007)});
+}
+
 }  // namespace
