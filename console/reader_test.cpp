@@ -746,17 +746,41 @@ struct NonBlockingPipe {
 TEST(ReaderWaiting, ReadsAgainOnlyWhenTheValueMayGoOn) {
   const NonBlockingPipe pipe;
   int waits = 0;
-  IntegerReader reader(pipe.ends[0], 4096, [&] { ++waits; });
+  // The rest of the input is written only before the second read, so a third would wait for
+  // ever (and one before it would find nothing).
+  IntegerReader reader(pipe.ends[0], 4096, [&] {
+    if (++waits == 2) {
+      pipe.send("7 ");
+    }
+  });
 
   pipe.send("12 34\n56");
   EXPECT_EQ(reader.next().value, 12);
   EXPECT_EQ(reader.next().value, 34);
   EXPECT_EQ(waits, 1);  // both came from the first read
 
-  // 56 may go on: the reader has to ask, and the pipe has nothing yet.
-  EXPECT_EQ(reader.next().status, ReadStatus::read_error);
-  EXPECT_EQ(reader.problem().error, EAGAIN);
+  // 56 may go on: the reader has to read again, and does so once.
+  EXPECT_EQ(reader.next().value, 567);
   EXPECT_EQ(waits, 2);
+}
+
+// A descriptor left non-blocking that has nothing yet: the reader waits until it has bytes,
+// rather than failing as the read does.
+TEST(ReaderWaiting, WaitsOnANonBlockingDescriptorUntilItHasBytes) {
+  const NonBlockingPipe pipe;
+  std::atomic<bool> waiting = false;
+  console::ReadResult result{};
+  std::thread reading([&] {
+    IntegerReader reader(pipe.ends[0], 4096, [&] { waiting = true; });
+    result = reader.next();
+  });
+  while (!waiting) {
+    std::this_thread::yield();
+  }
+  pipe.send("42 ");
+  reading.join();
+  EXPECT_EQ(result.status, ReadStatus::value);
+  EXPECT_EQ(result.value, 42);
 }
 
 extern "C" void ignore_signal(int /*signal*/) {}
