@@ -249,11 +249,12 @@ char Child::state() const {
 }
 
 std::optional<bool> Child::sleeps_reading_input() const {
-  // The state of the child, then the system call it sleeps in, as its number and arguments. The number differs between architectures (and
-  // an emulator's calls are the host's), but of the calls that the programs wait in, only a
-  // read of standard input has descriptor 0 as its first argument, and only a poll (of one
-  // descriptor, on a non-blocking one) has 1 as its second; a poll of standard output waits
-  // only when its pipe is full, which the tests that ask never let it be.
+  // The state of the child, then the system call it sleeps in, as its number and arguments. The
+  // number differs between architectures (and an emulator's calls are the host's), but of the calls
+  // that the programs wait in, only a read of standard input has descriptor 0 as its first
+  // argument, and only a poll (of one descriptor, on a non-blocking one) has 1 as its second; a
+  // poll of standard output waits only when its pipe is full, which the tests that ask never let it
+  // be.
   const char now = state();
   if (now == '?') {
     return std::nullopt;
@@ -315,8 +316,8 @@ void Child::let_output_fill() {
   };
   pump(
       [&] {
-        return ended_ || (unread(output_) > 0 && (input_ < 0 || unread(input_) > 0) &&
-                          state() == 'S');
+        return ended_ ||
+               (unread(output_) > 0 && (input_ < 0 || unread(input_) > 0) && state() == 'S');
       },
       false);
 }
