@@ -227,16 +227,23 @@ void Child::pump(Done done, bool read_output) {
         }
         continue;
       }
-      std::array<char, 65536> chunk{};
-      const ssize_t got = ::read(entry.fd, chunk.data(), chunk.size());
-      if (got > 0) {
-        (entry.fd == output_ ? outcome_.out : outcome_.err)
-            .append(chunk.data(), static_cast<std::size_t>(got));
-      } else if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
-        close_fd(entry.fd == output_ ? output_ : error_);
-      }
+      take_from(entry.fd == output_ ? output_ : error_);
     }
   }
+}
+
+bool Child::take_from(int& fd) {
+  std::array<char, 65536> chunk{};
+  const ssize_t got = ::read(fd, chunk.data(), chunk.size());
+  if (got > 0) {
+    (&fd == &output_ ? outcome_.out : outcome_.err)
+        .append(chunk.data(), static_cast<std::size_t>(got));
+    return true;
+  }
+  if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
+    close_fd(fd);
+  }
+  return false;
 }
 
 char Child::state() const {
@@ -294,14 +301,7 @@ std::optional<bool> Child::waits_for_more_input() {
   // What the child wrote before it began to wait is in the pipes by now.
   for (int* const fd : {&output_, &error_}) {
     pollfd entry{*fd, POLLIN, 0};
-    while (*fd >= 0 && ::poll(&entry, 1, 0) == 1) {
-      std::array<char, 65536> chunk{};
-      const ssize_t got = ::read(*fd, chunk.data(), chunk.size());
-      if (got <= 0) {
-        break;
-      }
-      (fd == &output_ ? outcome_.out : outcome_.err)
-          .append(chunk.data(), static_cast<std::size_t>(got));
+    while (*fd >= 0 && ::poll(&entry, 1, 0) == 1 && take_from(*fd)) {
     }
   }
   return true;

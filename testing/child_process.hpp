@@ -71,6 +71,9 @@ class Child {
   template <class Done>
   void pump(Done done, bool read_output = true);
   void reap(bool block);
+  // One read of the child's output or error pipe into its outcome; true if it gave bytes. The
+  // pipe is closed at its end or on an error.
+  bool take_from(int& fd);
   // The child's state as /proc shows it: 'S' while it sleeps in a system call; '?' if unknown.
   [[nodiscard]] char state() const;
   // Whether the child sleeps in a system call on its standard input; nullopt if unknown.
