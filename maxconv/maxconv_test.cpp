@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -71,7 +72,11 @@ TEST(Maxconv, WritesExactlyItsFourBytesWhateverItIsGiven) {
 
 TEST(Maxconv, NeverWaitsForInput) {
   child_process::Child child(PROGRAM);  // input left open and empty
-  EXPECT_NE(child.waits_for_more_input(), true);
+  const std::optional<bool> waits = child.waits_for_more_input();
+  if (!waits) {
+    GTEST_SKIP() << child_process::kWaitsUnseen;
+  }
+  EXPECT_FALSE(*waits);
   program_cases::expect_outcome(child.wait(), {.out = "6\n45"});
 }
 

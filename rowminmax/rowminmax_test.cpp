@@ -119,7 +119,11 @@ TEST(RowMinMaxStreaming, WaitsUntilTheLastValueEnds) {
 TEST(RowMinMaxStreaming, RefusesANegativeRowCountWithoutWaitingForMore) {
   child_process::Child child(PROGRAM);
   child.send("-3 2\n");
-  EXPECT_NE(child.waits_for_more_input(), true);
+  const std::optional<bool> waits = child.waits_for_more_input();
+  if (!waits) {
+    GTEST_SKIP() << child_process::kWaitsUnseen;
+  }
+  EXPECT_FALSE(*waits);
   program_cases::expect_outcome(child.wait(), {.err = kRefused, .status = 1});
 }
 
@@ -144,9 +148,8 @@ TEST(RowMinMaxLimits, ReportsExhaustedMemoryForTheTable) {
   if (child_process::under_emulator()) {
     GTEST_SKIP() << program_cases::kNoMemoryLimitUnderEmulator;
   }
-  const child_process::Outcome outcome =
-      child_process::run(PROGRAM, "200000000 3\n1 2 3\n", program_cases::kMemoryLimit);
-  program_cases::expect_outcome(outcome, {.err = "rowminmax: out of memory\n", .status = 1});
+  program_cases::expect_run(PROGRAM, "200000000 3\n1 2 3\n", program_cases::kMemoryLimit,
+                            {.err = "rowminmax: out of memory\n", .status = 1});
 }
 
 // Hostile input under an address-space limit far below its size: memory stays bounded.
@@ -167,7 +170,7 @@ TEST(RowMinMaxLimits, HugeValuesAndSpacesNeedNoMoreMemory) {
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    program_cases::expect_outcome(child_process::run(PROGRAM, c.input, limited), c);
+    program_cases::expect_run(PROGRAM, c.input, limited, c);
   }
 }
 
@@ -196,9 +199,8 @@ TEST(RowMinMaxLimits, LargestSizes) {
   if (child_process::under_emulator()) {
     GTEST_SKIP() << program_cases::kNoMemoryLimitUnderEmulator;
   }
-  program_cases::expect_outcome(
-      child_process::run(PROGRAM, "2147483647 1 5", program_cases::kMemoryLimit),
-      {.err = "rowminmax: out of memory\n", .status = 1});
+  program_cases::expect_run(PROGRAM, "2147483647 1 5", program_cases::kMemoryLimit,
+                            {.err = "rowminmax: out of memory\n", .status = 1});
 }
 
 // The table of the largest row count (24 GiB) in the machine's own memory, where it may be
@@ -323,6 +325,13 @@ TEST(RowMinMaxInput, LeavesWhatFollowsTheLastValueInAFile) {
 
 TEST(RowMinMaxSurroundings, ReportsFaults) {
   program_cases::expect_surroundings_faults(PROGRAM, "rowminmax", "2 3\n4 -7 10\n0 5 5\n", true);
+}
+
+// A disk that fills up in the middle of a later block of output, or at its last byte: every
+// block before stays written whole, and the one cut short up to the last byte that fitted.
+TEST(RowMinMaxSurroundings, ReportsADiskThatFillsUpLate) {
+  const std::string grid = grid_of(30000).text;  // about 400 KB of output
+  program_cases::expect_output_cut(PROGRAM, "rowminmax", grid, {65536, 100000, 300001});
 }
 
 // Pieces cut inside a value and between rows; 30,000 rows write about 400 KB, more than a pipe

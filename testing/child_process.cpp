@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -46,6 +47,8 @@ int open_stream(Stream stream, const Options& options) {
       return ::open("/dev/full", O_WRONLY | O_CLOEXEC);
     case Stream::directory:
       return ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    case Stream::file_with_room:
+      return ::memfd_create("output", MFD_CLOEXEC);
     case Stream::closed:
     case Stream::pipe:
     case Stream::broken_pipe:
@@ -70,6 +73,41 @@ std::vector<std::string> emulator_command() {
   return words;
 }
 
+// The name of a NAME=VALUE variable, with its '='.
+std::string_view name_of(std::string_view variable) {
+  return variable.substr(0, variable.find('=') + 1);
+}
+
+// The test's own environment but for the names that added sets, then added.
+std::vector<char*> environment_with(const std::vector<std::string>& added) {
+  std::vector<char*> variables;
+  for (char** variable = environ; *variable != nullptr; ++variable) {
+    const std::string_view name = name_of(*variable);
+    if (std::none_of(added.begin(), added.end(),
+                     [&](const std::string& mine) { return name_of(mine) == name; })) {
+      variables.push_back(*variable);
+    }
+  }
+  for (const std::string& variable : added) {
+    variables.push_back(const_cast<char*>(variable.c_str()));
+  }
+  variables.push_back(nullptr);
+  return variables;
+}
+
+// Fills the pipe whose writing end is fd; how many bytes that took.
+std::size_t fill(int fd) {
+  const int capacity = ::fcntl(fd, F_GETPIPE_SZ);
+  if (capacity <= 0) {
+    throw std::runtime_error("F_GETPIPE_SZ failed");
+  }
+  const std::string filler(static_cast<std::size_t>(capacity), '.');
+  if (::write(fd, filler.data(), filler.size()) != static_cast<ssize_t>(filler.size())) {
+    throw std::runtime_error("the output pipe could not be filled");
+  }
+  return filler.size();
+}
+
 }  // namespace
 
 bool under_emulator() { return !emulator_command().empty(); }
@@ -88,8 +126,14 @@ Child::Child(const std::string& path, const Options& options) {
   } else {
     in[0] = open_stream(options.input, options);
   }
+  if (options.error_to_output && options.output != Stream::pipe) {
+    throw std::logic_error("standard error can share only an output pipe");
+  }
   if (options.output == Stream::pipe) {
     out = make_pipe();
+    if (options.output_full_at_start) {
+      filler_left_ = fill(out[1]);
+    }
     if (options.nonblocking_output) {
       ::fcntl(out[1], F_SETFL, O_NONBLOCK);
     }
@@ -98,6 +142,9 @@ Child::Child(const std::string& path, const Options& options) {
     close_fd(out[0]);
   } else {
     out[1] = open_stream(options.output, options);
+    if (options.output == Stream::file_with_room) {
+      output_file_ = ::fcntl(out[1], F_DUPFD_CLOEXEC, 0);
+    }
   }
   const std::array<int, 2> err = make_pipe();
   std::vector<std::string> command = emulator_command();
@@ -109,14 +156,7 @@ Child::Child(const std::string& path, const Options& options) {
     argv.push_back(word.data());
   }
   argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (char** variable = environ; *variable != nullptr; ++variable) {
-    envp.push_back(*variable);
-  }
-  for (const std::string& variable : options.environment) {
-    envp.push_back(const_cast<char*>(variable.c_str()));
-  }
-  envp.push_back(nullptr);
+  std::vector<char*> envp = environment_with(options.environment);
 
   pid_ = ::fork();
   if (pid_ < 0) {
@@ -135,7 +175,13 @@ Child::Child(const std::string& path, const Options& options) {
     } else {
       ::close(STDOUT_FILENO);
     }
-    ::dup2(err[1], STDERR_FILENO);
+    ::dup2(options.error_to_output ? out[1] : err[1], STDERR_FILENO);
+    if (options.output == Stream::file_with_room) {
+      // The file is full at that size: a write past it fails with EFBIG, not a signal.
+      std::signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{options.output_room, options.output_room};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
     if (options.address_space_bytes) {
       const rlimit limit{*options.address_space_bytes, *options.address_space_bytes};
       ::setrlimit(RLIMIT_AS, &limit);
@@ -164,6 +210,7 @@ Child::~Child() {
   close_fd(input_);
   close_fd(output_);
   close_fd(error_);
+  close_fd(output_file_);
 }
 
 void Child::send(std::string_view bytes) { pending_input_.append(bytes); }
@@ -181,6 +228,14 @@ void Child::reap(bool block) {
     return;
   }
   ended_ = true;
+  if (output_file_ >= 0) {
+    std::array<char, 65536> chunk{};
+    ssize_t got = 0;
+    while ((got = ::pread(output_file_, chunk.data(), chunk.size(),
+                          static_cast<off_t>(outcome_.out.size()))) > 0) {
+      outcome_.out.append(chunk.data(), static_cast<std::size_t>(got));
+    }
+  }
   if (WIFEXITED(status)) {
     outcome_.exit_status = WEXITSTATUS(status);
   } else if (WIFSIGNALED(status)) {
@@ -236,8 +291,13 @@ bool Child::take_from(int& fd) {
   std::array<char, 65536> chunk{};
   const ssize_t got = ::read(fd, chunk.data(), chunk.size());
   if (got > 0) {
-    (&fd == &output_ ? outcome_.out : outcome_.err)
-        .append(chunk.data(), static_cast<std::size_t>(got));
+    std::string_view taken(chunk.data(), static_cast<std::size_t>(got));
+    if (&fd == &output_) {
+      const std::size_t filler = std::min(filler_left_, taken.size());
+      filler_left_ -= filler;
+      taken.remove_prefix(filler);
+    }
+    (&fd == &output_ ? outcome_.out : outcome_.err).append(taken);
     return true;
   }
   if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
@@ -260,8 +320,9 @@ std::optional<bool> Child::sleeps_reading_input() const {
   // number differs between architectures (and an emulator's calls are the host's), but of the calls
   // that the programs wait in, only a read of standard input has descriptor 0 as its first
   // argument, and only a poll (of one descriptor, on a non-blocking one) has 1 as its second; a
-  // poll of standard output waits only when its pipe is full, which the tests that ask never let it
-  // be.
+  // poll of standard output waits only when its pipe is full, which the tests that ask let it be
+  // only where the program's output is filled before it starts, and read while they wait, so
+  // that at most a piece of input may be sent before the program waits for it.
   const char now = state();
   if (now == '?') {
     return std::nullopt;

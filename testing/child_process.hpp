@@ -25,18 +25,27 @@ struct Outcome {
 
 // What a standard stream of the child is connected to. A broken pipe is one whose reader has
 // gone before the child starts; a descriptor is Options::input_descriptor, shared with the
-// test, so that the test sees where the child left its offset.
-enum class Stream { pipe, closed, dev_full, directory, broken_pipe, descriptor };
+// test, so that the test sees where the child left its offset. A file with room is a file that
+// takes Options::output_room bytes and then fails each write, as a disk that fills up does:
+// Outcome::out is then what it holds.
+enum class Stream { pipe, closed, dev_full, directory, broken_pipe, descriptor, file_with_room };
 
 struct Options {
   Stream input = Stream::pipe;
   Stream output = Stream::pipe;
-  int input_descriptor = -1;                    // standard input of Stream::descriptor
-  bool nonblocking_input = false;               // the child's end of the input pipe set O_NONBLOCK
-  bool nonblocking_output = false;              // the child's end of the output pipe set O_NONBLOCK
+  int input_descriptor = -1;        // standard input of Stream::descriptor
+  bool nonblocking_input = false;   // the child's end of the input pipe set O_NONBLOCK
+  bool nonblocking_output = false;  // the child's end of the output pipe set O_NONBLOCK
+  // The output pipe filled before the child starts, so that the child's first write finds no
+  // room and must wait for the test to read; the filler is not part of Outcome::out.
+  bool output_full_at_start = false;
+  bool error_to_output = false;  // standard error the same pipe as standard output, in order
+  std::size_t output_room = 0;   // of Stream::file_with_room
   std::optional<rlim_t> address_space_bytes{};  // RLIMIT_AS of the child
   std::vector<std::string> arguments{};         // after the program's own name
-  std::vector<std::string> environment{};       // NAME=VALUE, added to the test's own
+  // NAME=VALUE, added to the test's own environment; each replaces an inherited one of the
+  // same name, so that what a test sets holds whatever the environment it runs in.
+  std::vector<std::string> environment{};
 };
 
 class Child {
@@ -84,7 +93,9 @@ class Child {
   int output_ = -1;
   int error_ = -1;
   bool close_input_when_sent_ = false;
-  std::string pending_input_;  // what was sent, and after sent_ what is still to be written
+  std::size_t filler_left_ = 0;  // of the bytes that filled the output pipe, those not read yet
+  int output_file_ = -1;         // of Stream::file_with_room: read back when the child ends
+  std::string pending_input_;    // what was sent, and after sent_ what is still to be written
   std::size_t sent_ = 0;
   Outcome outcome_;
   bool ended_ = false;

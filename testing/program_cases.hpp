@@ -8,7 +8,10 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstddef>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -37,8 +40,23 @@ inline void expect_outcome(const child_process::Outcome& outcome, const Case& ex
   EXPECT_EQ(outcome.exit_status, expected.status);
 }
 
+// Runs program on input and expects its outcome. A run that stops is run once more with its
+// standard error on its output pipe, where the order of what it writes shows: everything that
+// was complete, then the message.
+inline void expect_run(const std::string& program, std::string_view input,
+                       const child_process::Options& options, const Case& expected) {
+  expect_outcome(child_process::run(program, input, options), expected);
+  if (expected.status != 0 && options.output == child_process::Stream::pipe) {
+    child_process::Options together = options;
+    together.error_to_output = true;
+    const child_process::Outcome outcome = child_process::run(program, input, together);
+    EXPECT_EQ(outcome.out, expected.out + expected.err) << "standard error on standard output";
+    EXPECT_EQ(outcome.exit_status, expected.status) << "standard error on standard output";
+  }
+}
+
 inline void expect_case(const std::string& program, const Case& expected) {
-  expect_outcome(child_process::run(program, expected.input), expected);
+  expect_run(program, expected.input, {}, expected);
 }
 
 inline std::string case_name(const testing::TestParamInfo<Case>& info) { return info.param.name; }
@@ -103,9 +121,39 @@ inline void expect_offsets(const std::string& program, const std::vector<OffsetC
 
 namespace program_cases {
 
+// A disk that fills up: standard output a file with room for only part of what the program
+// writes on complete_input, at each of rooms (where none are given: none, one byte, half and
+// all but one byte). What it wrote before stays written, to the byte, then the message.
+inline void expect_output_cut(const std::string& program, std::string_view name,
+                              std::string_view complete_input, std::vector<std::size_t> rooms) {
+  const child_process::Outcome complete = child_process::run(program, complete_input);
+  ASSERT_EQ(complete.exit_status, 0) << complete.err;
+  ASSERT_FALSE(complete.out.empty());
+  if (rooms.empty()) {
+    for (const std::size_t room :
+         {std::size_t{0}, std::size_t{1}, complete.out.size() / 2, complete.out.size() - 1}) {
+      if (room < complete.out.size() &&
+          std::find(rooms.begin(), rooms.end(), room) == rooms.end()) {
+        rooms.push_back(room);
+      }
+    }
+  }
+  for (const std::size_t room : rooms) {
+    SCOPED_TRACE("room for " + std::to_string(room) + " bytes");
+    ASSERT_LT(room, complete.out.size());
+    const child_process::Outcome outcome =
+        child_process::run(program, complete_input,
+                           {.output = child_process::Stream::file_with_room, .output_room = room});
+    EXPECT_TRUE(outcome.out == complete.out.substr(0, room))  // not shown: it may be long
+        << outcome.out.size() << " bytes written, " << room << " due";
+    EXPECT_EQ(outcome.err, std::string(name) + ": write error: File too large\n");
+    EXPECT_EQ(outcome.exit_status, 1);
+  }
+}
+
 // Faults of the surroundings, the same for every program: standard output that cannot be
-// written or whose reader has gone, standard input that cannot be read. complete_input is a
-// whole valid input, so that only the surroundings can fail.
+// written, that fills up, or whose reader has gone, standard input that cannot be read.
+// complete_input is a whole valid input, so that only the surroundings can fail.
 inline void expect_surroundings_faults(const std::string& program, std::string_view name,
                                        std::string_view complete_input, bool reads_input) {
   using child_process::Options;
@@ -132,10 +180,10 @@ inline void expect_surroundings_faults(const std::string& program, std::string_v
     SCOPED_TRACE(fault.what);
     const child_process::Outcome outcome =
         child_process::run(program, complete_input, fault.options);
-    EXPECT_EQ(outcome.out, "");
     EXPECT_EQ(outcome.err, fault.err);
     EXPECT_EQ(outcome.exit_status, 1);
   }
+  expect_output_cut(program, name, complete_input, {});
 
   // A reader that has gone ends the program as it ends any Linux filter.
   const child_process::Outcome outcome =
@@ -148,8 +196,9 @@ inline void expect_surroundings_faults(const std::string& program, std::string_v
 // until each is ready and does what it does on blocking ones, as the run on blocking pipes
 // shows. The input comes in pieces, each sent only once the program waits for more with the
 // pipe empty (a writer slower than the program; the first piece too, so that its first read
-// finds nothing); the output is read only once its pipe is full, where the program writes
-// more than the pipe holds (a reader slower than it).
+// finds nothing); the output pipe is full before the program starts, and read only once the
+// program waits for room (a reader slower than it), so that even its first write of a byte
+// finds no room.
 inline void expect_nonblocking_streams(const std::string& program,
                                        const std::vector<std::string>& pieces) {
   std::string input;
@@ -165,12 +214,17 @@ inline void expect_nonblocking_streams(const std::string& program,
   for (const Sides sides : {Sides{"input", true, false}, Sides{"output", false, true},
                             Sides{"input and output", true, true}}) {
     SCOPED_TRACE("non-blocking " + std::string(sides.what));
-    child_process::Child child(
-        program, {.nonblocking_input = sides.input, .nonblocking_output = sides.output});
+    child_process::Child child(program, {.nonblocking_input = sides.input,
+                                         .nonblocking_output = sides.output,
+                                         .output_full_at_start = sides.output});
     for (const std::string& piece : pieces) {
       if (sides.input) {
+        const std::optional<bool> waits = child.waits_for_more_input();
+        if (!waits) {
+          GTEST_SKIP() << child_process::kWaitsUnseen;
+        }
         // Ended already: it gave up on input that had nothing to read yet.
-        ASSERT_NE(child.waits_for_more_input(), false) << child.wait().err;
+        ASSERT_TRUE(*waits) << child.wait().err;
       }
       child.send(piece);
     }

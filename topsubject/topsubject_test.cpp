@@ -111,7 +111,11 @@ TEST(TopSubjectStreaming, WritesNothingBeforeTheLastRecordAndEndsWithoutEndOfInp
 TEST(TopSubjectStreaming, RefusesANegativeTableSizeWithoutWaitingForMore) {
   child_process::Child child(PROGRAM);
   child.send("5 -4 0 0 0\n");
-  EXPECT_NE(child.waits_for_more_input(), true);
+  const std::optional<bool> waits = child.waits_for_more_input();
+  if (!waits) {
+    GTEST_SKIP() << child_process::kWaitsUnseen;
+  }
+  EXPECT_FALSE(*waits);
   program_cases::expect_outcome(child.wait(), {.err = kRefused, .status = 1});
 }
 
@@ -119,9 +123,8 @@ TEST(TopSubjectLimits, ReportsExhaustedMemoryForTheTable) {
   if (child_process::under_emulator()) {
     GTEST_SKIP() << program_cases::kNoMemoryLimitUnderEmulator;
   }
-  const child_process::Outcome outcome =
-      child_process::run(PROGRAM, "1 1000000000 0 0 0\n0 0 0 0\n", program_cases::kMemoryLimit);
-  program_cases::expect_outcome(outcome, {.err = "topsubject: out of memory\n", .status = 1});
+  program_cases::expect_run(PROGRAM, "1 1000000000 0 0 0\n0 0 0 0\n", program_cases::kMemoryLimit,
+                            {.err = "topsubject: out of memory\n", .status = 1});
 }
 
 // The largest sizes end in a clear message or a correct result, never a crash or a wait:
@@ -134,9 +137,9 @@ TEST(TopSubjectLimits, LargestSizes) {
   if (child_process::under_emulator()) {
     GTEST_SKIP() << program_cases::kNoMemoryLimitUnderEmulator;
   }
-  program_cases::expect_outcome(child_process::run(PROGRAM, "1 2147483647 0 0 0 2147483646 0 0 0",
-                                                   program_cases::kMemoryLimit),
-                                {.err = "topsubject: out of memory\n", .status = 1});
+  program_cases::expect_run(PROGRAM, "1 2147483647 0 0 0 2147483646 0 0 0",
+                            program_cases::kMemoryLimit,
+                            {.err = "topsubject: out of memory\n", .status = 1});
 }
 
 // The largest table (8 GiB of counts) in the machine's own memory, where it may be made. It
@@ -180,8 +183,6 @@ TEST(TopSubjectSurroundings, ReportsFaults) {
   program_cases::expect_surroundings_faults(PROGRAM, "topsubject", "1 1 0 0 0 0 0 0 0", true);
 }
 
-// Its output is a few bytes, which a pipe always has room for: the output side waits only
-// where the pipe is full, as the grids of rowminmax make it.
 TEST(TopSubjectSurroundings, WaitsForNonBlockingStreams) {
   const std::string records = many_records(3000);
   program_cases::expect_nonblocking_streams(
