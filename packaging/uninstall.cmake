@@ -2,9 +2,12 @@
 # cmake -D MANIFEST=FILE -P uninstall.cmake: removes what the last install from a build folder
 # put in place, as FILE (its uninstall_manifest.txt) lists it: each file, then each folder that
 # the install created, where nothing else has been put in it since. The record goes with them.
+# With nothing recorded there is nothing to do: that is said, and the uninstall has done its
+# work, as a second one after the first.
 if(NOT EXISTS "${MANIFEST}")
-  message(FATAL_ERROR "Nothing to uninstall: no install from this build folder is recorded "
+  message(NOTICE "Nothing to uninstall: no install from this build folder is recorded "
     "(${MANIFEST} is missing).")
+  return()
 endif()
 file(STRINGS "${MANIFEST}" lines)
 foreach(line IN LISTS lines)
