@@ -51,9 +51,9 @@ TEST(Convert, ReadsBinaryMostSignificantDigitFirst) {
       {"1 1", 5},  // any byte other than '1' is a zero digit that keeps its place
       {"11 ", 6},
       {std::string(31, '1'), INT32_MAX},
-      {"1" + std::string(31, '0'), INT32_MIN},  // the 32nd weight is the sign bit
+      {std::string(1, '1').append(31, '0'), INT32_MIN},  // the 32nd weight is the sign bit
       {std::string(32, '1'), -1},
-      {"1" + std::string(32, '0'), 0},  // weights past the 32nd wrap to nothing
+      {std::string(1, '1').append(32, '0'), 0},  // weights past the 32nd wrap to nothing
       {std::string(100, '1'), -1},
   };
   for (const Case& c : cases) {
