@@ -5,9 +5,11 @@
 // and carriage return. It is valid when it is an optional sign and one or more ASCII digits
 // within the range of std::int32_t; leading zeros are allowed. The reader never asks the
 // system for more bytes once it holds the whole of the value it was asked for, so a program
-// that has read its last value ends without waiting for, or looking at, what follows. A bad
-// value is read to its end, so that its length can be told, but no further than
-// ReadProblem::kLongestRead bytes: input that never ends cannot keep the reader busy.
+// that has read its last value ends without waiting for, or looking at, what follows. A value
+// is read as far as it goes while it may still be valid (a sign and digits within the range:
+// leading zeros of any number), in fixed memory; once it is known to be bad, it is read to its
+// end, so that its length can be told, but no further than ReadProblem::kLongestRead bytes:
+// input that never ends and holds no value cannot keep the reader busy.
 #pragma once
 
 #include <algorithm>
@@ -40,13 +42,13 @@ struct ReadResult {
 // What the reader knows about the place where it last stopped, for the message that reports it.
 struct ReadProblem {
   static constexpr std::size_t kShownBytes = 40;
-  // How far a bad value is read: plenty for any text that was meant as a number, and the
-  // bound on the time spent on one that goes on for ever (rowminmax < /dev/zero).
+  // How far a value known to be bad is read: plenty for any text that was meant as a number,
+  // and the bound on the time spent on one that goes on for ever (rowminmax < /dev/zero).
   static constexpr std::size_t kLongestRead = std::size_t{1} << 20U;
 
   std::int64_t line = 0;  // line of the bad value, or of the end of input, counted from 1
   // Full length of the bad value, of which only the first bytes are kept; kLongestRead + 1
-  // for a value that was not read to its end.
+  // for one longer than that, which a bad one is not read past.
   std::size_t length = 0;
   int error = 0;  // errno of a failed read
   char kept[kShownBytes] = {};
@@ -60,7 +62,8 @@ using bytes::is_space;
 
 // Checks a value one byte at a time. It handles every value the fast path declines: values
 // split across blocks, long runs of leading zeros, and every kind of bad value. Its memory is
-// fixed whatever the length of the value.
+// fixed whatever the length of the value: the length counts no further than one byte past the
+// bound, so that it cannot wrap round on a value of leading zeros longer than memory.
 class ValueScan {
  public:
   explicit ValueScan(ReadProblem& problem) : problem_(problem) { problem_.length = 0; }
@@ -69,7 +72,8 @@ class ValueScan {
     if (problem_.length < ReadProblem::kShownBytes) {
       problem_.kept[problem_.length] = c;
     }
-    const bool first = problem_.length++ == 0;
+    const bool first = problem_.length == 0;
+    problem_.length += static_cast<std::size_t>(problem_.length <= ReadProblem::kLongestRead);
     if (first && (c == '-' || c == '+')) {
       negative_ = c == '-';
     } else if (const unsigned digit = digit_value(c); digit < 10) {
@@ -81,11 +85,15 @@ class ValueScan {
     }
   }
 
-  // The value fed so far. One cut short is out of range if it is digits so far.
+  // Whether no more bytes can make the value fed so far valid: a byte that is neither a digit
+  // nor a leading sign, or digits past the range.
+  [[nodiscard]] bool known_bad() const {
+    return has_other_ || magnitude_ > bytes::kLargestMagnitude;
+  }
+
+  // The value fed so far. One cut short is bad already, and out of range if it is digits so
+  // far.
   [[nodiscard]] ReadResult finish() const {
-    if (problem_.cut_short()) {
-      return {0, has_other_ || !has_digit_ ? ReadStatus::not_an_integer : ReadStatus::out_of_range};
-    }
     if (has_other_ || !has_digit_) {
       return {0, ReadStatus::not_an_integer};
     }
@@ -356,15 +364,22 @@ class IntegerReader {
     std::int64_t line = 0;  // counted only when needed, or before the value's block is replaced
     const char* cursor = start;
     for (;;) {
-      // One byte past the longest read, so that a value cut short is known to be.
-      const std::size_t room = ReadProblem::kLongestRead + 1 - problem_.length;
       const char* const end = block_.end();
-      const char* const stop = static_cast<std::size_t>(end - cursor) > room ? cursor + room : end;
-      while (cursor != stop && !is_space(*cursor)) {
+      // As far as the value goes while it may be valid, then, once it is known to be bad, up to
+      // one byte past the longest read, so that a value cut short is known to be.
+      while (cursor != end && !is_space(*cursor) && !scan.known_bad()) {
         scan.feed(*cursor++);
       }
-      if (problem_.cut_short()) {
-        break;
+      if (scan.known_bad()) {
+        const std::size_t room = ReadProblem::kLongestRead + 1 - problem_.length;
+        const char* const stop =
+            static_cast<std::size_t>(end - cursor) > room ? cursor + room : end;
+        while (cursor != stop && !is_space(*cursor)) {
+          scan.feed(*cursor++);
+        }
+        if (problem_.cut_short()) {
+          break;
+        }
       }
       if (cursor != end) {
         last_end_ = cursor;

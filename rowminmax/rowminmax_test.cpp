@@ -190,6 +190,29 @@ TEST(RowMinMaxLimits, EndlessBadInputEndsTheRun) {
   ::close(zeros);
 }
 
+// Input that has not ended: digits past the range end the run at the bound of a bad value, as
+// endless input would; zeros, which may still lead to a digit, are read on as they come.
+TEST(RowMinMaxLimits, DigitsPastTheRangeEndTheRunZerosAreReadOn) {
+  const std::size_t more_than_the_bound = (std::size_t{3} << 20U) / 2;
+  child_process::Child digits(PROGRAM);
+  digits.send("1 1 " + std::string(more_than_the_bound, '7'));
+  const std::optional<bool> waits = digits.waits_for_more_input();
+  if (!waits) {
+    GTEST_SKIP() << child_process::kWaitsUnseen;
+  }
+  ASSERT_FALSE(*waits);  // not waiting: the run has ended
+  program_cases::expect_outcome(
+      digits.wait(), {.err = "rowminmax: line 1: out of range: \"" + std::string(40, '7') +
+                             "\"... (more than 1048576 bytes)\n",
+                      .status = 1});
+
+  child_process::Child zeros(PROGRAM);
+  zeros.send("1 1 -" + std::string(more_than_the_bound, '0'));
+  ASSERT_EQ(zeros.waits_for_more_input(), true);
+  zeros.send("12 ");
+  program_cases::expect_outcome(zeros.wait(), {.out = "-12 -12\n-12 \n1"});
+}
+
 // The largest sizes end in a clear message, never a crash or a wait: the input ends long
 // before them, or the table does not fit in memory, as under this limit on address space.
 TEST(RowMinMaxLimits, LargestSizes) {
@@ -321,6 +344,31 @@ TEST(RowMinMaxInput, LeavesWhatFollowsTheLastValueInAFile) {
       {"Failure", "1 1 x REST", 0, -1, 1},
   };
   program_cases::expect_offsets(PROGRAM, cases);
+}
+
+// A value of a megabyte and more, leading zeros then a digit, is the value of its digits, in
+// the header and in the data, from a pipe and from a file (whose offset is left just past it).
+// A negative row count so written is refused as any other is.
+TEST(RowMinMaxInput, ReadsValuesOfAnyNumberOfLeadingZeros) {
+  for (const std::size_t length : program_cases::kLongValueLengths) {
+    for (const std::string sign : {"", "+", "-"}) {
+      SCOPED_TRACE(std::to_string(length) + " bytes, sign \"" + sign + "\"");
+      const std::string value = program_cases::with_leading_zeros(sign, length, '7');
+      const std::string seven = sign == "-" ? "-7" : "7";
+      const std::string data = "1 1 " + value;
+      program_cases::expect_case(
+          PROGRAM, {"InTheData", data + "\n", seven + " " + seven + "\n" + seven + " \n1"});
+      const std::string count = program_cases::with_leading_zeros(sign, length, '2');
+      const std::string header = count + " 1\n5\n6\n";
+      program_cases::expect_case(PROGRAM, sign == "-"
+                                              ? Case{"InTheHeader", header, "", kRefused, 1}
+                                              : Case{"InTheHeader", header, "5 5\n6 6\n5 \n6 \n1"});
+      program_cases::expect_offsets(
+          PROGRAM, {{"InTheData", data + " REST", 0, static_cast<off_t>(data.size())},
+                    {"InTheHeader", header + "REST", 0, static_cast<off_t>(header.size()) - 1,
+                     sign == "-" ? 1 : 0}});
+    }
+  }
 }
 
 TEST(RowMinMaxSurroundings, ReportsFaults) {

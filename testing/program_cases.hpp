@@ -89,6 +89,19 @@ inline constexpr std::string_view kNoMemoryLimitUnderEmulator =
 inline const child_process::Options kMachineMemory =
     kAddressSanitizer ? kMemoryLimit : child_process::Options{};
 
+// A value of length bytes: sign, then zeros, then the digit last. Values that long are read
+// whole, however many zeros they hold, and are what their digits say.
+inline std::string with_leading_zeros(std::string_view sign, std::size_t length, char last) {
+  std::string text(sign);
+  text.append(length - sign.size() - 1, '0');
+  text += last;
+  return text;
+}
+
+// The lengths of value tried: the bound of a bad value's read, one byte past it, and far more.
+inline const std::vector<std::size_t> kLongValueLengths = {
+    std::size_t{1} << 20U, (std::size_t{1} << 20U) + 1, std::size_t{5} << 20U};
+
 // Where a program leaves the offset of a file it reads as standard input: the file, the offset
 // the program starts at, and the offset it must leave after a complete run (-1 after a failed
 // one, where the offset is not specified).

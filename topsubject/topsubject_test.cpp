@@ -179,6 +179,33 @@ TEST(TopSubjectInput, LeavesWhatFollowsTheLastRecordInAFile) {
   program_cases::expect_offsets(PROGRAM, cases);
 }
 
+// A value of a megabyte and more, leading zeros then a digit, is the value of its digits, in
+// the header and in a record, from a pipe and from a file (whose offset is left just past it).
+// A negative table size so written is refused as any other is.
+TEST(TopSubjectInput, ReadsValuesOfAnyNumberOfLeadingZeros) {
+  for (const std::size_t length : program_cases::kLongValueLengths) {
+    for (const std::string sign : {"", "+", "-"}) {
+      SCOPED_TRACE(std::to_string(length) + " bytes, sign \"" + sign + "\"");
+      const std::string subject = program_cases::with_leading_zeros(sign, length, '1');
+      const std::string data = "2 3 0 0 0\n2 0 0 0\n" + subject + " 0 0 0";
+      program_cases::expect_case(PROGRAM, sign == "-" ? Case{"InARecord", data, "",
+                                                             "topsubject: record 2: subject -1 is "
+                                                             "outside 0..2\n",
+                                                             1}
+                                                      : Case{"InARecord", data, "2"});
+      const std::string size = program_cases::with_leading_zeros(sign, length, '3');
+      const std::string header = "1 " + size + " 0 0 0\n2 0 0 0";
+      program_cases::expect_case(PROGRAM, sign == "-" ? Case{"InTheHeader", header, "", kRefused, 1}
+                                                      : Case{"InTheHeader", header, "3"});
+      program_cases::expect_offsets(
+          PROGRAM,
+          {{"InARecord", data + " REST", 0, static_cast<off_t>(data.size()), sign == "-" ? 1 : 0},
+           {"InTheHeader", header + " REST", 0, static_cast<off_t>(header.size()),
+            sign == "-" ? 1 : 0}});
+    }
+  }
+}
+
 TEST(TopSubjectSurroundings, ReportsFaults) {
   program_cases::expect_surroundings_faults(PROGRAM, "topsubject", "1 1 0 0 0 0 0 0 0", true);
 }
