@@ -354,10 +354,9 @@ TEST(RowMinMaxInput, ReadsValuesOfAnyNumberOfLeadingZeros) {
     for (const std::string sign : {"", "+", "-"}) {
       SCOPED_TRACE(std::to_string(length) + " bytes, sign \"" + sign + "\"");
       const std::string value = program_cases::with_leading_zeros(sign, length, '7');
-      const std::string seven = sign == "-" ? "-7" : "7";
       const std::string data = "1 1 " + value;
       program_cases::expect_case(
-          PROGRAM, {"InTheData", data + "\n", seven + " " + seven + "\n" + seven + " \n1"});
+          PROGRAM, {"InTheData", data + "\n", sign == "-" ? "-7 -7\n-7 \n1" : "7 7\n7 \n1"});
       const std::string count = program_cases::with_leading_zeros(sign, length, '2');
       const std::string header = count + " 1\n5\n6\n";
       program_cases::expect_case(PROGRAM, sign == "-"
