@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cstddef>
@@ -22,13 +23,17 @@ namespace {
 template <class Write>
 std::string text_of(Write write, std::int32_t value) {
   constexpr std::size_t kGuard = 8;
-  std::string text(console::kLongestDecimal + 1 + console::kDecimalOverwrite + kGuard, '?');
+  constexpr std::size_t kRoom = console::kLongestDecimal + 1 + console::kDecimalOverwrite + kGuard;
+  constexpr std::string_view kUntouched = "????????????????????????????????";
+  static_assert(kUntouched.size() >= kRoom);
+  // Kept apart from the strings that the checks make, so that a test of many values makes none.
+  std::array<char, kRoom> text{};
+  text.fill('?');
   const auto length = static_cast<std::size_t>(write(text.data(), value) - text.data());
-  EXPECT_EQ(text.substr(length + console::kDecimalOverwrite),
-            std::string(text.size() - length - console::kDecimalOverwrite, '?'))
-      << value;
-  text.resize(length);
-  return text;
+  const std::string_view after(text.data() + length + console::kDecimalOverwrite,
+                               kRoom - length - console::kDecimalOverwrite);
+  EXPECT_EQ(after, kUntouched.substr(0, after.size())) << value;
+  return {text.data(), length};
 }
 
 std::string reference(std::int32_t value) {
@@ -37,8 +42,12 @@ std::string reference(std::int32_t value) {
 }
 
 TEST(Decimal, AgreesWithTheStandardFormatting) {
-  std::vector<std::int32_t> values = {0,  1,   -1,        9,         10,
-                                      99, 100, INT32_MAX, INT32_MIN, INT32_MIN + 1};
+  std::vector<std::int32_t> values = {INT32_MAX, INT32_MIN, INT32_MIN + 1};
+  // Every value of up to five digits: every short text of the table, and every pair of a first
+  // group and a padded one.
+  for (std::int32_t value = -999999; value <= 999999; ++value) {
+    values.push_back(value);
+  }
   // Every length of digits and both sides of each change of length.
   for (std::int64_t power = 1; power <= 1000000000; power *= 10) {
     for (const std::int64_t near : {power - 1, power, power + 1}) {

@@ -10,12 +10,12 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
-#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <optional>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,6 +33,8 @@ namespace {
 using console::IntegerReader;
 using console::ReadStatus;
 using console::batch::Converter;
+using reading::Plan;
+using reading::Way;
 
 // Every test of what the reader reads runs once with each converter that this processor can
 // run, named after it.
@@ -97,6 +99,30 @@ Reading read_all(std::string_view input, std::size_t block_bytes,
   }
   ::close(fd);
   return with_stop(reader, std::move(reading));
+}
+
+// How the plan reads the input that the file fd holds from its start, in blocks of
+// block_bytes.
+reading::Outcome read_from_start(int fd, std::size_t block_bytes, Converter converter,
+                                 const Plan& plan) {
+  ::lseek(fd, 0, SEEK_SET);
+  IntegerReader reader(fd, block_bytes, {}, converter);
+  return reading::read_by(reader, plan);
+}
+
+// How the plan reads input from a file in blocks of block_bytes.
+reading::Outcome read_on_file(std::string_view input, std::size_t block_bytes, Converter converter,
+                              const Plan& plan) {
+  const int fd = file_holding(input);
+  reading::Outcome outcome = read_from_start(fd, block_bytes, converter, plan);
+  ::close(fd);
+  return outcome;
+}
+
+// What the plain reading says that the plan must give.
+reading::Outcome plain_outcome(std::string_view input, const Plan& plan) {
+  std::size_t read_to = 0;
+  return reading::expected_outcome(reading::plain_reading(input), plan, read_to);
 }
 
 struct Case {
@@ -186,151 +212,10 @@ TEST_P(Reader, ReadsEveryCaseInBlocksOfAnySize) {
   }
 }
 
-// What the standard conversion makes of one value's text: an optional sign, then digits.
-std::int64_t standard_value(std::string_view text) {
-  const bool negative = text.front() == '-';
-  const std::size_t digits = (negative || text.front() == '+') ? 1 : 0;
-  std::int64_t magnitude = 0;
-  std::from_chars(text.data() + digits, text.data() + text.size(), magnitude);
-  return negative ? -magnitude : magnitude;
-}
-
-std::string random_digits(std::mt19937& random, int count) {
-  std::string digits;
-  for (int d = 0; d < count; ++d) {
-    digits += static_cast<char>('0' + random() % 10);
-  }
-  return digits;
-}
-
-// Values of every length from one byte to eleven, signed and not, with one to three spaces
-// between them, so that values and spaces straddle every place of the 64-byte chunks and of
-// the blocks: the reader must agree with the standard conversion on every one.
-class ReaderChunks : public WithEachConverter {};
-FOR_EACH_CONVERTER(ReaderChunks);
-
-TEST_P(ReaderChunks, AgreesWithTheStandardConversionWhereverAValueFalls) {
-  std::mt19937 random(2024);
-  const std::string spaces = " \t\n\v\f\r";
-  std::string input;
-  std::vector<std::int32_t> expected;
-  for (int i = 0; i < 20000; ++i) {
-    std::string text = random_digits(random, 1 + static_cast<int>(random() % 10));
-    const unsigned sign = random() % 3;
-    if (sign != 0) {
-      text.insert(text.begin(), sign == 1 ? '-' : '+');
-    }
-    const std::int64_t value = standard_value(text);
-    if (value < INT32_MIN || value > INT32_MAX) {
-      continue;
-    }
-    expected.push_back(static_cast<std::int32_t>(value));
-    input += text;
-    for (unsigned gap = 1 + random() % 3; gap > 0; --gap) {
-      input += spaces[random() % spaces.size()];
-    }
-  }
-  const std::int64_t lines = std::count(input.begin(), input.end(), '\n');
-  const Reading whole = values_then_end(expected, lines + (input.back() == '\n' ? 0 : 1));
-  for (const std::size_t block : {1, 7, 63, 64, 65, 4096, 65536}) {
-    EXPECT_EQ(read_all(input, block, converter()), whole) << "blocks of " << block;
-  }
-}
-
-// Mostly the values that the reader converts a chunk at a time (at most eight bytes, minus
-// signs only, or no signs at all), with now and then one that it must take by itself: long,
-// with a plus sign, with many leading zeros, or after a run of spaces longer than a chunk.
-void agrees_in_runs_of_plain_values(bool with_minus_signs, Converter converter) {
-  std::mt19937 random(7);
-  const std::string spaces = " \t\n\v\f\r";
-  std::string input;
-  std::vector<std::int32_t> expected;
-  for (int i = 0; i < 40000; ++i) {
-    std::string text;
-    switch (random() % 64) {
-      case 0:
-        text = '1';
-        text += random_digits(random, 8 + static_cast<int>(random() % 2));
-        break;
-      case 1:
-        text = '+';
-        text += random_digits(random, 1 + static_cast<int>(random() % 7));
-        break;
-      case 2:
-        text = std::string(70, '0');
-        text += random_digits(random, 3);
-        break;
-      case 3:
-        input += std::string(70, ' ');
-        [[fallthrough]];
-      default: {
-        if (with_minus_signs && random() % 2 == 0) {
-          text = '-';
-        }
-        text += random_digits(random, 1 + static_cast<int>(random() % 8));
-        if (text.size() > 8) {
-          text.pop_back();
-        }
-      }
-    }
-    expected.push_back(static_cast<std::int32_t>(standard_value(text)));
-    input += text;
-    for (unsigned gap = 1 + random() % 2; gap > 0; --gap) {
-      input += spaces[random() % spaces.size()];
-    }
-  }
-  const std::int64_t lines = std::count(input.begin(), input.end(), '\n');
-  const Reading whole = values_then_end(expected, lines + (input.back() == '\n' ? 0 : 1));
-  for (const std::size_t block : {64, 65, 127, 4096, 65536}) {
-    EXPECT_EQ(read_all(input, block, converter), whole) << "blocks of " << block;
-  }
-}
-
-class ReaderBatch : public WithEachConverter {};
-FOR_EACH_CONVERTER(ReaderBatch);
-
-TEST_P(ReaderBatch, AgreesWithTheStandardConversionInRunsOfPlainValues) {
-  for (const bool with_minus_signs : {false, true}) {
-    SCOPED_TRACE(with_minus_signs ? "with minus signs" : "without minus signs");
-    agrees_in_runs_of_plain_values(with_minus_signs, converter());
-  }
-}
-
 // Two lines of values that the converters take, and their values.
 const std::string kPlainLines = "12 -345 6789\n-1 0 -99999 12345678 -1234567\n";
 const std::vector<std::int32_t> kPlainLinesValues = {12, -345,   6789,     -1,
                                                      0,  -99999, 12345678, -1234567};
-
-// Integers of every length, most of them of nine to eleven bytes as random Integers are, with
-// their extremes, leading zeros and short values among them: every one stays in the batch, and
-// the reader agrees with the standard conversion wherever each falls.
-class ReaderLongValues : public WithEachConverter {};
-FOR_EACH_CONVERTER(ReaderLongValues);
-
-TEST_P(ReaderLongValues, AgreesWithTheStandardConversionOnIntegersOfAnyLength) {
-  std::mt19937 random(11);
-  const std::vector<std::string> extremes = {
-      "2147483647", "-2147483648", "02147483647", "-0000000001", "1000000000",
-      "-999999999", "00000000000", "7",           "-12345678",   "123456789"};
-  std::string input;
-  std::vector<std::int32_t> expected;
-  for (int i = 0; i < 30000; ++i) {
-    std::string text;
-    if (random() % 8 == 0) {
-      text = extremes[random() % extremes.size()];
-    } else {
-      text = std::to_string(static_cast<std::int32_t>(random()));
-    }
-    expected.push_back(static_cast<std::int32_t>(standard_value(text)));
-    input += text;
-    input += random() % 16 == 0 ? '\n' : ' ';
-  }
-  const std::int64_t lines = std::count(input.begin(), input.end(), '\n');
-  const Reading whole = values_then_end(expected, lines + (input.back() == '\n' ? 0 : 1));
-  for (const std::size_t block : {64, 100, 4096, 65536}) {
-    EXPECT_EQ(read_all(input, block, converter()), whole) << "blocks of " << block;
-  }
-}
 
 // A bad value among plain ones, at every place of a chunk: the values before it, then the bad
 // value with its line, as if each were read by itself.
@@ -388,126 +273,85 @@ TEST_P(ReaderBatchStop, StopsAtTheBadValueWhereverItFalls) {
   }
 }
 
-// A reader that keeps the first of each stride of values: `before` values read one by one,
-// then `records` records of `every` values, of which only the first is handed out, then the
-// rest of the input one by one again; with no records given, records until reading stops.
-struct Records {
-  std::size_t before;
-  std::uint32_t every;
-  std::optional<std::size_t> records;
-};
-
-Reading read_records(std::string_view input, std::size_t block_bytes, Converter converter,
-                     Records shape) {
-  const int fd = file_holding(input);
-  IntegerReader reader(fd, block_bytes, {}, converter);
-  Reading reading;
-  const auto take = [&](const console::ReadResult& result) {
-    if (result.status != ReadStatus::value) {
-      reading.stop = result.status;
-      return false;
-    }
-    reading.values.push_back(result.value);
-    return true;
-  };
-  bool reading_on = true;
-  for (std::size_t i = 0; reading_on && i < shape.before; ++i) {
-    reading_on = take(reader.next());
-  }
-  if (reading_on) {
-    reader.keep_first_of(shape.every);
-  }
-  for (std::size_t i = 0; reading_on && i < shape.records.value_or(SIZE_MAX); ++i) {
-    reading_on = take(reader.next());
-  }
-  if (reading_on) {
-    if (const console::ReadResult rest = reader.keep_all(); rest.status != ReadStatus::value) {
-      reading.stop = rest.status;
-      reading_on = false;
+// Appends plain values of up to digits digits to input, up to end, where a separator ends the
+// last: in a pattern fixed to the place in the input, alignment bytes into it at the start, a
+// value of digits digits and a separator, some of them line feeds.
+void append_plain_values(std::string& input, std::size_t end, std::size_t digits,
+                         std::size_t alignment) {
+  for (std::size_t place = input.size(); place < end; ++place) {
+    if ((place + alignment) % (digits + 1) == digits || place + 1 == end) {
+      input += place % 11 == 0 ? '\n' : ' ';
+    } else {
+      input += static_cast<char>('1' + place % 9);
     }
   }
-  while (reading_on) {
-    reading_on = take(reader.next());
-  }
-  ::close(fd);
-  return with_stop(reader, std::move(reading));
 }
 
-// What read_records must make of a reading of every value: the values it hands out, up to the
-// place where reading stopped, and the same stop, with its line and value.
-Reading handed_out(const Reading& every_value, Records shape) {
-  Reading expected = every_value;
-  expected.values.clear();
-  const std::size_t records_end =
-      shape.records ? shape.before + *shape.records * shape.every : SIZE_MAX;
-  for (std::size_t i = 0; i < every_value.values.size(); ++i) {
-    if (i < shape.before || i >= records_end || (i - shape.before) % shape.every == 0) {
-      expected.values.push_back(every_value.values[i]);
-    }
-  }
-  return expected;
-}
+// A stray sign, alone or glued where it does not belong, is no Integer wherever it falls: at
+// every place of the first three chunks of the input and of the first three of a later block,
+// after plain values of one to four digits at every alignment, so that the bytes 8, 16 and 32
+// before it, in another part of the chunk for a converter that classifies a chunk a part of that
+// size at a time, are of every kind: the start of a value, a digit inside one, a separator.
+// Reading stops at it, with the values before it, as the plain reading does.
+class ReaderStraySigns : public WithEachConverter {};
+FOR_EACH_CONVERTER(ReaderStraySigns);
 
-class ReaderRecords : public WithEachConverter {};
-FOR_EACH_CONVERTER(ReaderRecords);
-
-// Values of every kind and length, among them plus signs, leading zeros, and runs of spaces
-// longer than a chunk, in records of every width, from a place before or inside a batch, over
-// block boundaries: only the first value of each record is handed out, and every value is read.
-TEST_P(ReaderRecords, HandOutTheFirstValueOfEachRecord) {
-  std::mt19937 random(17);
-  std::string input;
-  for (int i = 0; i < 12000; ++i) {
-    switch (random() % 32) {
-      case 0:
-        input += std::to_string(static_cast<std::int32_t>(random()));
-        break;
-      case 1:
-        input += '+';
-        input += random_digits(random, 1 + static_cast<int>(random() % 9));
-        break;
-      case 2:
-        input.append(12, '0');
-        input += random_digits(random, 2);
-        break;
-      case 3:
-        input.append(70, ' ');
-        input += random_digits(random, 1);
-        break;
-      case 4:  // 32 values to a chunk
-        for (int digit = 0; digit < 40; ++digit) {
-          input += random_digits(random, 1);
-          input += ' ';
+TEST_P(ReaderStraySigns, AreNoIntegersWhereverTheyFall) {
+  constexpr std::size_t kBlock = 256;
+  constexpr std::size_t kPlaces = 3 * IntegerReader::kChunkBytes;
+  const Plan every_value = {Way::one_at_a_time, INT32_MAX, 0, 0};
+  // One file for every input, each written over the last from the start: the reader reads no
+  // further than the block that holds the sign, which each input fills, so what an earlier one
+  // left after it is never read where the reader stops at the sign, and a reader that read on
+  // would hand out values that the plain reading does not.
+  struct ScratchFile {
+    const int fd = file_holding("");
+    ScratchFile() = default;
+    ScratchFile(const ScratchFile&) = delete;
+    ScratchFile& operator=(const ScratchFile&) = delete;
+    ScratchFile(ScratchFile&&) = delete;
+    ScratchFile& operator=(ScratchFile&&) = delete;
+    ~ScratchFile() { ::close(fd); }
+  } const file;
+  for (const std::string_view sign : {"-", "+", "1-", "-+1", "--1"}) {
+    for (std::size_t digits = 1; digits <= 4; ++digits) {
+      for (std::size_t alignment = 0; alignment <= digits; ++alignment) {
+        for (const std::size_t block_start : {std::size_t{0}, kBlock}) {
+          for (std::size_t place = block_start; place < block_start + kPlaces; ++place) {
+            std::string input;
+            append_plain_values(input, place, digits, alignment);
+            input += sign;
+            input += ' ';
+            // The plain reading stops at the sign, so what follows it tells it nothing.
+            const reading::Outcome expected = plain_outcome(input, every_value);
+            // Its block full, and a chunk after it, so that the converters see whole chunks.
+            append_plain_values(input, block_start + kBlock + IntegerReader::kChunkBytes, digits,
+                                alignment);
+            ASSERT_EQ(::pwrite(file.fd, input.data(), input.size(), 0),
+                      static_cast<ssize_t>(input.size()));
+            ASSERT_EQ(read_from_start(file.fd, kBlock, converter(), every_value), expected)
+                << '"' << sign << "\" at byte " << place << " after values of " << digits
+                << " digits aligned by " << alignment;
+          }
         }
-        input += random_digits(random, 1);
-        break;
-      default:
-        if (random() % 3 == 0) {
-          input += '-';
-        }
-        input += random_digits(random, 1 + static_cast<int>(random() % 6));
-    }
-    input += random() % 5 == 0 ? '\n' : ' ';
-  }
-  const std::vector<Records> shapes = {
-      {0, 4, {}},  {5, 4, {}},  {5, 4, 1000}, {3, 2, 2000}, {1, 3, 100},
-      {0, 7, 500}, {2, 63, {}}, {0, 64, {}},  {9, 65, 40},  {5, 4, 0},
-  };
-  for (const std::size_t block : {64, 97, 4096, 65536}) {
-    const Reading every_value = read_all(input, block, converter());
-    for (const Records& shape : shapes) {
-      EXPECT_EQ(read_records(input, block, converter(), shape), handed_out(every_value, shape))
-          << "blocks of " << block << ", " << shape.before << " before records of " << shape.every;
+      }
     }
   }
 }
 
 // A bad value in the first field of a record or in any other, among short values and long
 // ones, at every place of a chunk, and where the input ends inside a record: reading stops
-// there, with its line and value, as reading every value does.
+// there, with its line and value, as the plain reading does.
+class ReaderRecords : public WithEachConverter {};
+FOR_EACH_CONVERTER(ReaderRecords);
+
 TEST_P(ReaderRecords, StopAtABadValueInAnyField) {
   const std::vector<std::string> plains = {
       kPlainLines, "-2147483648 1234567890\n999999999 -1000000000 2147483647 -7 0\n"};
+  // The reader's stride to the stop, and over some records and then every value; and records
+  // as topsubject reads them, more than there are.
+  const std::vector<Plan> plans = {
+      {Way::stride, 1, -1, 4}, {Way::stride, 1, 8, 4}, {Way::records, 1, 1000, 4}};
   for (const std::string bad : {"1x2", "-", "4294967295", "-2147483649", "99999999999"}) {
     for (const std::string& plain : plains) {
       for (std::size_t shift = 0; shift < 70; shift += 3) {
@@ -522,11 +366,11 @@ TEST_P(ReaderRecords, StopAtABadValueInAnyField) {
           input += bad;
           input += " 7 8\n";
           input += plain;
-          for (const Records& shape : {Records{1, 4, {}}, Records{1, 4, 8}}) {
+          for (const Plan& plan : plans) {
             for (const std::string& text : {input, cut}) {
-              EXPECT_EQ(read_records(text, 65536, converter(), shape),
-                        handed_out(read_all(text, 65536, converter()), shape))
-                  << '"' << bad << "\" in field " << field << " after " << shift;
+              EXPECT_EQ(read_on_file(text, 65536, converter(), plan), plain_outcome(text, plan))
+                  << '"' << bad << "\" in field " << field << " after " << shift << ", "
+                  << text.size() << " bytes, " << testing::PrintToString(plan);
             }
           }
         }
@@ -654,19 +498,65 @@ TEST(ReaderBadValue, ReadsABadValueNoFurtherThanTheBound) {
   }
 }
 
+#if defined(__x86_64__)
+// The converter that the kernel's view of this processor calls for, by the rule that
+// EachKindOfProcessorGetsTheConvertersItRuns states: the AVX2 ones only with all of AVX2,
+// BMI1, BMI2 and POPCNT, the one without pdep first on AMD's and Hygon's processors before
+// family 19h. Empty where /proc/cpuinfo does not tell.
+std::string converter_by_cpuinfo() {
+  std::ifstream cpuinfo("/proc/cpuinfo");
+  std::string vendor;
+  std::string flags;
+  long family = -1;
+  // The first processor's entries: every processor of one machine is of the same kind.
+  for (std::string line; std::getline(cpuinfo, line) && !line.empty();) {
+    const std::size_t colon = line.find(':');
+    if (colon == std::string::npos) {
+      continue;
+    }
+    const std::string key = line.substr(0, line.find_last_not_of(" \t", colon - 1) + 1);
+    const std::string value = colon + 2 <= line.size() ? line.substr(colon + 2) : "";
+    if (key == "vendor_id") {
+      vendor = value;
+    } else if (key == "cpu family") {
+      family = std::strtol(value.c_str(), nullptr, 10);
+    } else if (key == "flags") {
+      flags = ' ' + value + ' ';
+    }
+  }
+  if (vendor.empty() || family < 0 || flags.empty()) {
+    return "";
+  }
+  for (const char* const flag : {" avx2 ", " bmi1 ", " bmi2 ", " popcnt "}) {
+    if (flags.find(flag) == std::string::npos) {
+      return "sse2";
+    }
+  }
+  const bool slow_pdep = (vendor == "AuthenticAMD" || vendor == "HygonGenuine") && family < 0x19;
+  return slow_pdep ? "avx2_no_pdep" : "avx2";
+}
+#endif
+
 // The programs' reader, as the console layer makes it, converts with the fastest converter that
-// the processor runs; where the one expected is named (as for a model of processor that an
-// emulator runs), it is that one.
+// the processor runs: the one that the kernel's view of the processor calls for, or, where the
+// one expected is named (under an emulator, whose /proc/cpuinfo is the host's), that one.
 TEST(ReaderConverter, IsTheFastestThisProcessorRuns) {
   const std::string_view fastest = console::batch::converters().front().name;
   EXPECT_EQ(IntegerReader(STDIN_FILENO).converter().name, fastest);
   EXPECT_EQ(console::Console("test").converter_name(), fastest);
-  if (const char* const expected = std::getenv("INTSTATS_EXPECTED_CONVERTER")) {
-    EXPECT_EQ(fastest, expected);
+  const char* const named = std::getenv("INTSTATS_EXPECTED_CONVERTER");
+#if defined(__x86_64__)
+  const std::string expected = named != nullptr ? named : converter_by_cpuinfo();
+  if (expected.empty()) {
+    GTEST_SKIP() << "/proc/cpuinfo does not tell this processor's vendor, family and flags";
   }
-#if !defined(__x86_64__)
-  EXPECT_EQ(fastest, "word");
+#else
+  if (named != nullptr) {
+    EXPECT_EQ(fastest, named);
+  }
+  const std::string expected = "word";
 #endif
+  EXPECT_EQ(fastest, expected);
 }
 
 #if defined(__x86_64__)
@@ -726,15 +616,16 @@ TEST(ReaderFailure, ReportsAFailedRead) {
   ::close(directory);
 }
 
-// A pipe whose reading end never waits: a read that the reader did not need fails at once.
-struct NonBlockingPipe {
+// A pipe; with O_NONBLOCK, one whose reading end never waits: a read that the reader did not
+// need fails at once.
+struct Pipe {
   int ends[2] = {-1, -1};
-  NonBlockingPipe() { EXPECT_EQ(::pipe2(ends, O_CLOEXEC | O_NONBLOCK), 0); }
-  NonBlockingPipe(const NonBlockingPipe&) = delete;
-  NonBlockingPipe& operator=(const NonBlockingPipe&) = delete;
-  NonBlockingPipe(NonBlockingPipe&&) = delete;
-  NonBlockingPipe& operator=(NonBlockingPipe&&) = delete;
-  ~NonBlockingPipe() {
+  explicit Pipe(int flags) { EXPECT_EQ(::pipe2(ends, O_CLOEXEC | flags), 0); }
+  Pipe(const Pipe&) = delete;
+  Pipe& operator=(const Pipe&) = delete;
+  Pipe(Pipe&&) = delete;
+  Pipe& operator=(Pipe&&) = delete;
+  ~Pipe() {
     ::close(ends[0]);
     ::close(ends[1]);
   }
@@ -744,7 +635,7 @@ struct NonBlockingPipe {
 };
 
 TEST(ReaderWaiting, ReadsAgainOnlyWhenTheValueMayGoOn) {
-  const NonBlockingPipe pipe;
+  const Pipe pipe(O_NONBLOCK);
   int waits = 0;
   // The rest of the input is written only before the second read, so a third would wait for
   // ever (and one before it would find nothing).
@@ -764,55 +655,177 @@ TEST(ReaderWaiting, ReadsAgainOnlyWhenTheValueMayGoOn) {
   EXPECT_EQ(waits, 2);
 }
 
-// A descriptor left non-blocking that has nothing yet: the reader waits until it has bytes,
-// rather than failing as the read does.
-TEST(ReaderWaiting, WaitsOnANonBlockingDescriptorUntilItHasBytes) {
-  const NonBlockingPipe pipe;
-  std::atomic<bool> waiting = false;
-  console::ReadResult result{};
-  std::thread reading([&] {
-    IntegerReader reader(pipe.ends[0], 4096, [&] { waiting = true; });
-    result = reader.next();
-  });
-  while (!waiting) {
-    std::this_thread::yield();
+// Whether a thread of this process sleeps in a system call that is_the_call tells by its first
+// two arguments, as /proc writes them (in hex, as 0x3); nullopt where /proc shows no system call.
+// The numbers of the calls differ between architectures, and under qemu-user they are the
+// host's, so the call is told by its arguments, as the programs' tests tell theirs
+// (testing/child_process.cpp).
+template <class IsTheCall>
+std::optional<bool> sleeps_in(pid_t tid, IsTheCall is_the_call) {
+  const std::string task = "/proc/self/task/" + std::to_string(tid);
+  std::ifstream stat_file(task + "/stat");
+  const std::string stat((std::istreambuf_iterator<char>(stat_file)),
+                         std::istreambuf_iterator<char>());
+  const std::size_t name_end = stat.rfind(") ");
+  if (name_end == std::string::npos || name_end + 2 >= stat.size()) {
+    return std::nullopt;
   }
+  if (stat[name_end + 2] != 'S') {
+    return false;  // running, or asleep other than in a call it may be woken from
+  }
+  std::ifstream syscall_file(task + "/syscall");
+  std::string number;
+  std::string first;
+  std::string second;
+  if (!(syscall_file >> number)) {
+    return std::nullopt;
+  }
+  return number != "running" && (syscall_file >> first >> second) && is_the_call(first, second);
+}
+
+std::string in_hex(int value) {
+  char digits[16];
+  return "0x" + std::string(digits, std::to_chars(digits, digits + sizeof digits, value, 16).ptr);
+}
+
+// A thread that reads a value from the reading end of a pipe, and what /proc tells of it as it
+// waits. Where the test has not sent it the bytes of a value, its end sends it one.
+class ReadingThread {
+ public:
+  explicit ReadingThread(const Pipe& pipe) : pipe_(pipe) {
+    while (tid_ == 0) {
+      std::this_thread::yield();
+    }
+  }
+  ReadingThread(const ReadingThread&) = delete;
+  ReadingThread& operator=(const ReadingThread&) = delete;
+  ReadingThread(ReadingThread&&) = delete;
+  ReadingThread& operator=(ReadingThread&&) = delete;
+  ~ReadingThread() {
+    if (thread_.joinable()) {
+      if (!ended_) {
+        pipe_.send(" 0 ");
+      }
+      thread_.join();
+    }
+  }
+
+  // Waits until the thread sleeps in the call (true), or until it has ended without (false):
+  // nullopt where /proc shows no system call. The thread sleeps in none but the reader's.
+  template <class IsTheCall>
+  [[nodiscard]] std::optional<bool> wait_until_sleeping_in(IsTheCall is_the_call) const {
+    for (;;) {
+      const bool ended = ended_;
+      const std::optional<bool> sleeps = sleeps_in(tid_, is_the_call);
+      if (sleeps == true) {
+        return true;
+      }
+      if (ended || ended_) {  // the thread's entries in /proc go with it
+        return false;
+      }
+      if (!sleeps.has_value()) {
+        return std::nullopt;
+      }
+      std::this_thread::yield();
+    }
+  }
+
+  pthread_t handle() { return thread_.native_handle(); }
+
+  // What it read, once it has.
+  console::ReadResult result() {
+    thread_.join();
+    return result_;
+  }
+
+ private:
+  const Pipe& pipe_;
+  std::atomic<pid_t> tid_ = 0;
+  std::atomic<bool> ended_ = false;
+  console::ReadResult result_{};
+  std::thread thread_{[this] {
+    tid_ = ::gettid();
+    IntegerReader reader(pipe_.ends[0], 4096);
+    result_ = reader.next();
+    ended_ = true;
+  }};
+};
+
+constexpr const char* kNoSystemCall =
+    "/proc shows no system call of a thread here (/proc/self/task/TID/syscall is missing or "
+    "unreadable), so no test can tell where the reader waits";
+
+// A descriptor left non-blocking that has nothing yet: the reader, whose read fails with
+// EAGAIN, waits in a poll of it until it has bytes, rather than failing as the read does. The
+// bytes are sent only once it sleeps there.
+TEST(ReaderWaiting, WaitsOnANonBlockingDescriptorUntilItHasBytes) {
+  const Pipe pipe(O_NONBLOCK);
+  ReadingThread reading(pipe);
+  // A poll of one descriptor: the only call whose second argument is 1 that the reader makes.
+  const std::optional<bool> polls = reading.wait_until_sleeping_in(
+      [](std::string_view /*first*/, std::string_view second) { return second == "0x1"; });
+  if (!polls.has_value()) {
+    GTEST_SKIP() << kNoSystemCall;
+  }
+  ASSERT_TRUE(*polls) << "the reader stopped before the pipe had bytes, with status "
+                      << static_cast<int>(reading.result().status);
   pipe.send("42 ");
-  reading.join();
+  const console::ReadResult result = reading.result();
   EXPECT_EQ(result.status, ReadStatus::value);
   EXPECT_EQ(result.value, 42);
 }
 
-extern "C" void ignore_signal(int /*signal*/) {}
+std::atomic<int> signals_handled = 0;
+static_assert(std::atomic<int>::is_always_lock_free, "the handler counts with it");
 
-TEST(ReaderWaiting, RetriesReadsInterruptedBySignals) {
-  struct sigaction action = {};
-  action.sa_handler = ignore_signal;  // no SA_RESTART: a blocked read returns EINTR
+extern "C" void count_signal(int /*signal*/) { ++signals_handled; }
+
+// A handler for SIGUSR1 that counts the signals, installed for the life of the object: without
+// SA_RESTART, so that a read that it interrupts fails with EINTR.
+struct CountingHandler {
   struct sigaction previous = {};
-  ASSERT_EQ(::sigaction(SIGUSR1, &action, &previous), 0);
+  CountingHandler() {
+    struct sigaction action = {};
+    action.sa_handler = count_signal;
+    EXPECT_EQ(::sigaction(SIGUSR1, &action, &previous), 0);
+  }
+  CountingHandler(const CountingHandler&) = delete;
+  CountingHandler& operator=(const CountingHandler&) = delete;
+  CountingHandler(CountingHandler&&) = delete;
+  CountingHandler& operator=(CountingHandler&&) = delete;
+  ~CountingHandler() { ::sigaction(SIGUSR1, &previous, nullptr); }
+};
 
-  int ends[2];
-  ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
-  std::atomic<bool> waiting = false;
-  console::ReadResult result{};
-  std::thread reading([&] {
-    IntegerReader reader(ends[0], 4096, [&] { waiting = true; });
-    result = reader.next();
-  });
-  while (!waiting) {
-    std::this_thread::yield();
+// A read interrupted by a signal is read again: each signal is sent while the reader sleeps in
+// its read of the pipe, and once the handler has run, the reader sleeps in that read again.
+TEST(ReaderWaiting, RetriesReadsInterruptedBySignals) {
+  const CountingHandler handler;
+  const Pipe pipe(0);
+  ReadingThread reading(pipe);
+  const std::string pipe_end = in_hex(pipe.ends[0]);
+  const auto reads_the_pipe = [&](std::string_view first, std::string_view /*second*/) {
+    return first == pipe_end;
+  };
+  for (int round = 0; round < 5; ++round) {
+    const std::optional<bool> reads = reading.wait_until_sleeping_in(reads_the_pipe);
+    if (!reads.has_value()) {
+      GTEST_SKIP() << kNoSystemCall;
+    }
+    ASSERT_TRUE(*reads) << "the reader stopped after " << round << " signals, with status "
+                        << static_cast<int>(reading.result().status);
+    const int handled = signals_handled;
+    ASSERT_EQ(::pthread_kill(reading.handle(), SIGUSR1), 0);
+    while (signals_handled == handled) {
+      std::this_thread::yield();
+    }
   }
-  for (int i = 0; i < 5; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ::pthread_kill(reading.native_handle(), SIGUSR1);
-  }
-  ASSERT_EQ(::write(ends[1], "42 ", 3), 3);
-  reading.join();
+  ASSERT_EQ(reading.wait_until_sleeping_in(reads_the_pipe), true)
+      << "the reader stopped after the last signal, with status "
+      << static_cast<int>(reading.result().status);
+  pipe.send("42 ");
+  const console::ReadResult result = reading.result();
   EXPECT_EQ(result.status, ReadStatus::value);
   EXPECT_EQ(result.value, 42);
-  ::close(ends[0]);
-  ::close(ends[1]);
-  ::sigaction(SIGUSR1, &previous, nullptr);
 }
 
 }  // namespace

@@ -15,13 +15,16 @@
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <random>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "console/converter.hpp"
 #include "console/reader.hpp"
+#include "testing/random_inputs.hpp"
 #include "testing/reading.hpp"
 
 namespace {
@@ -83,12 +86,7 @@ Reading run_on_pipe(std::string_view input, const Plan& plan, Converter converte
                     std::size_t block) {
   int ends[2];
   EXPECT_EQ(::pipe2(ends, O_CLOEXEC), 0);
-  std::thread writer([&] {
-    // A reader that stops early leaves the writer's pipe broken: a failed write, not a signal.
-    sigset_t broken_pipe;
-    sigemptyset(&broken_pipe);
-    sigaddset(&broken_pipe, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &broken_pipe, nullptr);
+  const auto write_all = [&] {
     for (std::string_view rest = input; !rest.empty();) {
       const ssize_t written = ::write(ends[1], rest.data(), rest.size());
       if (written <= 0) {
@@ -97,14 +95,34 @@ Reading run_on_pipe(std::string_view input, const Plan& plan, Converter converte
       rest.remove_prefix(static_cast<std::size_t>(written));
     }
     ::close(ends[1]);
-  });
+  };
+  // An input that the pipe holds whole is written before the reader starts. A read of a pipe
+  // waits for a write that has room to be done, so from a writer that writes it in one call, as
+  // the one below does, the reader would get all of it or none: the run is the same, spared a
+  // thread. A longer one is written as the reader takes it.
+  const int capacity = ::fcntl(ends[1], F_GETPIPE_SZ);
+  std::thread writer;
+  if (capacity > 0 && input.size() <= static_cast<std::size_t>(capacity)) {
+    write_all();
+  } else {
+    writer = std::thread([&] {
+      // A reader that stops early leaves the writer's pipe broken: a failed write, not a signal.
+      sigset_t broken_pipe;
+      sigemptyset(&broken_pipe);
+      sigaddset(&broken_pipe, SIGPIPE);
+      pthread_sigmask(SIG_BLOCK, &broken_pipe, nullptr);
+      write_all();
+    });
+  }
   Reading run;
   {
     IntegerReader reader(ends[0], block, {}, converter);
     run.outcome = reading::read_by(reader, plan);
   }
   ::close(ends[0]);  // a writer still writing stops
-  writer.join();
+  if (writer.joinable()) {
+    writer.join();
+  }
   return run;
 }
 
@@ -146,7 +164,8 @@ Reading run_on_pieces(std::string_view input, const std::vector<std::size_t>& pi
 
 // The plans tried on an input of values values: every value one at a time, and fewer, and one
 // more than there are; rows of every fixed width and wider ones, as many as the values fill, half
-// as many and one more; records of four likewise; after a few values read one at a time.
+// as many and one more; records of every width that read_by reads, as many as the values fill,
+// half as many and one more, and of four also one fewer and one.
 std::vector<Plan> plans_for(std::int32_t values) {
   std::vector<Plan> plans;
   for (const std::int32_t before : {0, 1, values / 2, values - 1, values, values + 1}) {
@@ -160,24 +179,46 @@ std::vector<Plan> plans_for(std::int32_t values) {
   }
   plans.push_back({Way::rows, 2, 3, 0});
   plans.push_back({Way::rows, 2, 3, -4});
-  for (const std::int32_t before : {0, 5}) {
-    const std::int32_t records = std::max(values - before, 0) / 4;
-    for (const std::int32_t count : {records, records - 1, records + 1, records / 2, 1}) {
-      plans.push_back({Way::records, before, std::max(count, 0), 4});
+  // Records of four, as topsubject's are, with every count and after five values or none; of
+  // the other widths, the counts that end the reading at a record's end, inside a record, and
+  // inside a batch, after five values (odd widths) or none (even ones).
+  for (std::int32_t width = 1; width <= reading::kWidestRecord; ++width) {
+    for (const std::int32_t before : {0, 5}) {
+      if (width != 4 && before != width % 2 * 5) {
+        continue;
+      }
+      const std::int32_t records = std::max(values - before, 0) / width;
+      std::vector<std::int32_t> counts = {records, records + 1, records / 2};
+      if (width == 4) {
+        counts.insert(counts.end(), {records - 1, 1});
+      }
+      for (const std::int32_t count : counts) {
+        plans.push_back({Way::records, before, std::max(count, 0), width});
+      }
     }
   }
   return plans;
 }
 
+// The largest piece that a pipe is fed: half of what a pipe usually holds (64 KiB), so that
+// one write of it into the empty pipe is taken whole.
+constexpr std::size_t kLargestPiece = 32768;
+
 class ReadingEveryWay : public testing::TestWithParam<Converter> {
  protected:
-  // Every plan in every source against the plain reading of input.
+  // Every plan made for the count of input's values in every source, against the plain reading
+  // of input.
   static void agrees_on(const std::string& name, std::string_view input,
-                        const std::vector<Config>& configs) {
+                        const std::vector<Config>& configs,
+                        std::vector<Plan> (*plans_of)(std::int32_t values) = plans_for) {
     const std::vector<reading::Token> tokens = reading::plain_reading(input);
     const auto values = static_cast<std::int32_t>(tokens.size() - 1);
-    const std::vector<std::size_t> pieces = piece_ends(input.size(), tokens.size(), 97);
-    for (const Plan& plan : plans_for(values)) {
+    // Pieces of up to 97 bytes, or of up to a 24th of a longer input: some fifty reads or more
+    // split the values and separators of each input at places enough. None larger than a pipe
+    // holds: the write of one runs in the reader's own wait, and could not wait for it.
+    const std::vector<std::size_t> pieces = piece_ends(
+        input.size(), tokens.size(), std::clamp<std::size_t>(input.size() / 24, 97, kLargestPiece));
+    for (const Plan& plan : plans_of(values)) {
       std::size_t read_to = 0;
       const reading::Outcome expected = reading::expected_outcome(tokens, plan, read_to);
       // Of a pipe fed in pieces, the reader takes the piece that holds the separator after the
@@ -281,72 +322,90 @@ TEST_P(ReadingEveryWay, AgreesWithThePlainReadingOnEachFixture) {
   }
 }
 
-// The layouts of the random inputs.
-std::string random_separators(std::mt19937& random) {
-  switch (random() % 16) {
-    case 0:
-      return "\r\n";
-    case 1:
-      return " \n ";
-    case 2:
-      return std::string(4, ' ').substr(random() % 4);
-    case 3:
-      return "\t";
-    case 4:
-      return random() % 8 == 0 ? std::string(70 + random() % 70, ' ') : "\n";
-    case 5:
-      return {" \t\n\v\f\r"[random() % 6]};
-    default:
-      return " ";
-  }
-}
-
-// A value of one to eleven bytes: the extremes and long values often, with leading zeros and
-// signs of both kinds now and then, and now and then something that is not a value at all.
-std::string random_value(std::mt19937& random, bool with_bad) {
-  static const std::vector<std::string> kExtremes = {
-      "2147483647",  "-2147483648", "02147483647", "-0000000001", "1000000000", "-999999999",
-      "00000000000", "0",           "-12345678",   "123456789",   "+2147483647"};
-  static const std::vector<std::string> kBad = {
-      "12x",         "-",  "+",    "--1", "4294967296", "2147483648", "-2147483649",
-      "99999999999", "1-", "\x01", "+-5", "4300000000", "-5099999999"};
-  const unsigned kind = random() % 64;
-  if (with_bad && kind == 0) {
-    return kBad[random() % kBad.size()];
-  }
-  if (kind < 12) {
-    return kExtremes[random() % kExtremes.size()];
-  }
-  if (kind < 24) {
-    return std::to_string(static_cast<std::int32_t>(random()));
-  }
-  std::string text = random() % 3 == 0 ? "-" : "";
-  const unsigned digits = 1 + random() % 8;
-  for (unsigned d = 0; d < digits; ++d) {
-    text += static_cast<char>('0' + random() % 10);
-  }
-  return text;
-}
-
-// Random inputs of a few hundred values, half of them with a bad value somewhere, each read
-// every way: values of every length from one byte to eleven at every place of a chunk and of a
-// block, after every layout of separators.
+// Random inputs of a few hundred values, of every kind, each read every way from every source:
+// values of every length from one byte to eleven at every place of a chunk and of a block,
+// after every layout of separators, and bad values among them.
 TEST_P(ReadingEveryWay, AgreesWithThePlainReadingOnRandomInputs) {
-  std::mt19937 random(22);
-  for (int input_number = 0; input_number < 24; ++input_number) {
-    const bool with_bad = input_number % 2 == 1;
-    std::string input;
-    const unsigned values = 50 + random() % 500;
-    for (unsigned i = 0; i < values; ++i) {
-      input += random_value(random, with_bad);
-      input += random_separators(random);
+  random_inputs::Random random(22);
+  for (int round = 0; round < 6; ++round) {
+    for (const random_inputs::Kind& kind : random_inputs::kKinds) {
+      const std::string input = kind.make(random, static_cast<int>(50 + random() % 500));
+      std::string name = kind.name;  // appended, not added: GCC 12 warns of a + here
+      name += ", input ";
+      name += std::to_string(round);
+      agrees_on(name, input, kLargeConfig);
     }
-    if (random() % 3 == 0) {
-      input += "NEXT\n";
-    }
-    std::string name = "random input ";  // appended, not added: GCC 12 warns of a + here
-    name += std::to_string(input_number);
-    agrees_on(name, input, kLargeConfig);
+  }
+}
+
+// Every value one at a time, to the stop.
+std::vector<Plan> every_value(std::int32_t values) {
+  return {{Way::one_at_a_time, values + 1, 0, 0}};
+}
+
+// The reader's stride over records of small widths and of widths about the values of a chunk,
+// from a place before a batch or inside one, for some records or to the stop, and records of
+// every width as the programs read them, as many as there are.
+std::vector<Plan> records_to_the_end(std::int32_t values) {
+  std::vector<Plan> plans = {
+      {Way::stride, 0, -1, 4},   {Way::stride, 5, -1, 4},  {Way::stride, 5, 1000, 4},
+      {Way::stride, 3, 2000, 2}, {Way::stride, 1, 100, 3}, {Way::stride, 0, 500, 7},
+      {Way::stride, 2, -1, 63},  {Way::stride, 0, -1, 64}, {Way::stride, 9, 40, 65},
+      {Way::stride, 5, 0, 4},
+  };
+  for (std::int32_t width = 1; width <= reading::kWidestRecord; ++width) {
+    const std::int32_t before = width % 3;
+    plans.push_back({Way::records, before, std::max(values - before, 0) / width, width});
+  }
+  return plans;
+}
+
+std::vector<Config> from_a_file(std::initializer_list<std::size_t> blocks) {
+  std::vector<Config> configs;
+  for (const std::size_t block : blocks) {
+    configs.push_back({Source::file, block});
+  }
+  return configs;
+}
+
+// Long inputs of every kind, each of many chunks and of more than a large block, read from a
+// file in blocks of every size, every value and in records: blocks of one and of seven bytes
+// take only the start of each, which falls across thousands of them.
+TEST_P(ReadingEveryWay, AgreesWithThePlainReadingOnLongRandomInputs) {
+  random_inputs::Random random(17);
+  for (const random_inputs::Kind& kind : random_inputs::kKinds) {
+    const std::string input = kind.make(random, 12000);
+    ASSERT_GT(input.size(), IntegerReader::kDefaultBlockBytes) << kind.name;
+    const std::string name = std::string("long ") + kind.name;
+    agrees_on(name, std::string_view(input).substr(0, 16384), from_a_file({1, 7}), every_value);
+    agrees_on(name, input, from_a_file({63, 64, 65, 97, 100, 127, 4096, 65536}), every_value);
+    agrees_on(name, input, from_a_file({64, 97, 4096, 65536}), records_to_the_end);
+  }
+}
+
+// Every value one at a time, and rows of two.
+std::vector<Plan> every_value_and_rows(std::int32_t values) {
+  return {{Way::one_at_a_time, values + 1, 0, 0}, {Way::rows, 0, (values + 1) / 2, 2}};
+}
+
+// Values longer than the bound on a bad value's read: leading zeros of any number, signed or
+// not, are read whole; a value known to be bad before the bound is read to it, and one known
+// to be bad only past it is cut short there.
+TEST_P(ReadingEveryWay, AgreesWithThePlainReadingOnValuesLongerThanTheBound) {
+  constexpr std::size_t kBound = console::ReadProblem::kLongestRead;
+  const std::string zeros(kBound + 5, '0');
+  const std::vector<Fixture> fixtures = {
+      {"leading zeros past the bound", "1 2 " + zeros + "7 -" + zeros + "8\n+" + zeros + zeros +
+                                           "9 " + std::string(kBound - 2, '0') + "6 10\n"},
+      {"a byte that is no digit past the bound", "1 2 " + zeros + "x 5\n"},
+      {"digits past the range, on past the bound", "1 " + std::string(kBound + 5, '3') + "x 5"},
+      {"a byte that is no digit before the bound, zeros past it", "1 -00x" + zeros + " 5"},
+      {"a bad value of exactly the bound", "1 " + std::string(kBound - 1, '0') + "x 5"},
+  };
+  const std::vector<Config> configs = {
+      {Source::file, 4096}, {Source::file, 65536}, {Source::pipe, 65536}, {Source::pieces, 65536}};
+  for (const Fixture& fixture : fixtures) {
+    agrees_on(fixture.name, fixture.input, configs, every_value_and_rows);
   }
 }
 

@@ -2,9 +2,9 @@
 // The plain reading that every way of reading must agree with, for the reader's tests and its
 // fuzzer: the input cut at its separators, each piece judged by itself, written for clarity
 // over speed. And the ways in which the programs read (one value at a time, rows of a width,
-// the first value of each record of four), run on a reader and worked out from the plain
-// reading: the values handed out, why and where reading stopped, and how far into the input it
-// had to look.
+// records of which only the first field is kept), and the reader's own stride that the last is
+// made of, run on a reader and worked out from the plain reading: the values handed out, why
+// and where reading stopped, and how far into the input it had to look.
 #pragma once
 
 #include <algorithm>
@@ -71,8 +71,28 @@ inline std::vector<Token> plain_reading(std::string_view input) {
     const std::string_view text = input.substr(start, position - start);
     Token token;
     token.end = position;
-    // A value is read no further than its first kLongestRead + 1 bytes.
-    const std::string_view read = text.substr(0, ReadProblem::kLongestRead + 1);
+    // A value is read as far as it goes while it may still be valid; from the byte that tells
+    // that it cannot be (one that is neither a digit nor a leading sign, or the digit that
+    // takes it past the range), no further than its first kLongestRead + 1 bytes.
+    std::size_t bad_from = text.size();
+    std::uint64_t magnitude = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      const bool sign = i == 0 && (text[i] == '+' || text[i] == '-');
+      if (!sign && !is_digit(text[i])) {
+        bad_from = i + 1;
+        break;
+      }
+      if (!sign) {
+        magnitude = std::min<std::uint64_t>(magnitude * 10 + (text[i] - '0'), 1ULL << 32U);
+        if (magnitude > 2147483648ULL) {
+          bad_from = i + 1;
+          break;
+        }
+      }
+    }
+    const std::string_view read =
+        bad_from == text.size() ? text
+                                : text.substr(0, std::max(bad_from, ReadProblem::kLongestRead + 1));
     const bool signed_text = read.front() == '+' || read.front() == '-';
     const std::string_view digits = read.substr(signed_text ? 1 : 0);
     // from_chars takes a minus sign but not a plus.
@@ -82,7 +102,7 @@ inline std::vector<Token> plain_reading(std::string_view input) {
         std::from_chars(number.data(), number.data() + number.size(), value);
     if (digits.empty() || !std::all_of(digits.begin(), digits.end(), is_digit)) {
       token.status = ReadStatus::not_an_integer;
-    } else if (error == std::errc::result_out_of_range || read.size() > ReadProblem::kLongestRead) {
+    } else if (error == std::errc::result_out_of_range) {
       token.status = ReadStatus::out_of_range;
     } else if (error != std::errc() || number_end != number.data() + number.size()) {
       std::abort();  // the plain reading itself is wrong
@@ -93,15 +113,21 @@ inline std::vector<Token> plain_reading(std::string_view input) {
     if (token.status != ReadStatus::value) {
       token.line = newlines + 1;
       token.kept = std::string(text.substr(0, ReadProblem::kShownBytes));
-      token.length = read.size();
+      token.length = std::min(read.size(), ReadProblem::kLongestRead + 1);
     }
     tokens.push_back(token);
   }
 }
 
 // A way of reading: before values one at a time, then count rows of width values, or the
-// first value of each of count records of width values, one to four (four for the programs).
-enum class Way : std::uint8_t { one_at_a_time, rows, records };
+// first value of each of count records of width values, one to eight (four for the programs),
+// as Values::read_records reads them; or, with the reader's own stride, the first value of each
+// of count records of width values (of any width, and until reading stops where count is
+// negative), then every value again, to the stop.
+enum class Way : std::uint8_t { one_at_a_time, rows, records, stride };
+
+// The widest record that read_by reads with Values::read_records.
+inline constexpr std::int32_t kWidestRecord = 8;
 
 struct Plan {
   Way way = Way::one_at_a_time;
@@ -117,6 +143,10 @@ inline std::string describe(const Plan& plan) {
   } else if (plan.way == Way::records) {
     text += ", then the first of each of " + std::to_string(plan.count) + " records of " +
             std::to_string(plan.width);
+  } else if (plan.way == Way::stride) {
+    text += ", then the reader's stride over " +
+            (plan.count < 0 ? std::string("every") : std::to_string(plan.count)) + " records of " +
+            std::to_string(plan.width) + ", then every value";
   }
   return text;
 }
@@ -149,6 +179,21 @@ inline std::string describe(const Outcome& outcome) {
 
 inline void PrintTo(const Outcome& outcome, std::ostream* os) { *os << describe(outcome); }
 
+// Whether the index-th value that the plan reads is handed out: the stride's and the records'
+// drop all but the first of each record.
+inline bool handed_out(const Plan& plan, std::size_t index) {
+  const auto before = static_cast<std::size_t>(std::max(plan.before, 0));
+  if ((plan.way != Way::records && plan.way != Way::stride) || index < before) {
+    return true;
+  }
+  const auto width = static_cast<std::size_t>(plan.width);
+  if (plan.way == Way::stride && plan.count >= 0 &&
+      index - before >= static_cast<std::size_t>(plan.count) * width) {
+    return true;  // past the records, every value again
+  }
+  return (index - before) % width == 0;
+}
+
 // What the plan must give on the input of tokens, and, in read_to, how far into the input it
 // must look: just past the last value it reads, to the separator that ends it (or the input's
 // end), since a value is complete only once its separator is seen.
@@ -156,7 +201,9 @@ inline Outcome expected_outcome(const std::vector<Token>& tokens, const Plan& pl
                                 std::size_t& read_to) {
   const auto rows_or_records = static_cast<std::size_t>(std::max(plan.count, 0));
   std::size_t wanted = static_cast<std::size_t>(std::max(plan.before, 0));
-  if (plan.way != Way::one_at_a_time) {
+  if (plan.way == Way::stride) {
+    wanted = tokens.size();  // to the stop, which the end of input is at the latest
+  } else if (plan.way != Way::one_at_a_time) {
     wanted += rows_or_records * static_cast<std::size_t>(std::max(plan.width, 0));
   }
   Outcome outcome;
@@ -177,10 +224,7 @@ inline Outcome expected_outcome(const std::vector<Token>& tokens, const Plan& pl
       }
       return outcome;
     }
-    const bool dropped =
-        plan.way == Way::records && i >= static_cast<std::size_t>(plan.before) &&
-        (i - static_cast<std::size_t>(plan.before)) % static_cast<std::size_t>(plan.width) != 0;
-    if (!dropped) {
+    if (handed_out(plan, i)) {
       outcome.values.push_back(token.value);
     }
   }
@@ -195,6 +239,67 @@ struct Stopped {
 struct ThrowOnStop {
   [[noreturn]] void operator()(ReadStatus status) const { throw Stopped{status}; }
 };
+
+// Records as the programs declare them for Values::read_records: the field kept, then those
+// ignored.
+struct RecordOf1 {
+  std::int32_t first;
+};
+struct RecordOf2 {
+  std::int32_t first;
+  console::Ignored second;
+};
+struct RecordOf3 {
+  std::int32_t first;
+  console::Ignored second, third;
+};
+struct RecordOf4 {
+  std::int32_t first;
+  console::Ignored second, third, fourth;
+};
+struct RecordOf5 {
+  std::int32_t first;
+  console::Ignored second, third, fourth, fifth;
+};
+struct RecordOf6 {
+  std::int32_t first;
+  console::Ignored second, third, fourth, fifth, sixth;
+};
+struct RecordOf7 {
+  std::int32_t first;
+  console::Ignored second, third, fourth, fifth, sixth, seventh;
+};
+struct RecordOf8 {
+  std::int32_t first;
+  console::Ignored second, third, fourth, fifth, sixth, seventh, eighth;
+};
+
+// Reads count records of the width with Values::read_records, each visit with its index.
+template <class Visit>
+void read_records_of(console::Values<ThrowOnStop>& values, std::int32_t width, std::int32_t count,
+                     Visit visit) {
+  const auto first_of = [&](std::int32_t i, const auto& record) { visit(i, record.first); };
+  switch (width) {
+    case 1:
+      return values.read_records<RecordOf1>(count, first_of);
+    case 2:
+      return values.read_records<RecordOf2>(count, first_of);
+    case 3:
+      return values.read_records<RecordOf3>(count, first_of);
+    case 4:
+      return values.read_records<RecordOf4>(count, first_of);
+    case 5:
+      return values.read_records<RecordOf5>(count, first_of);
+    case 6:
+      return values.read_records<RecordOf6>(count, first_of);
+    case 7:
+      return values.read_records<RecordOf7>(count, first_of);
+    case 8:
+      return values.read_records<RecordOf8>(count, first_of);
+    default:
+      std::abort();  // no such record: the plan itself is wrong
+  }
+}
 
 // Runs the plan on the reader with the programs' own ways of reading.
 inline Outcome read_by(console::IntegerReader& reader, const Plan& plan) {
@@ -215,22 +320,20 @@ inline Outcome read_by(console::IntegerReader& reader, const Plan& plan) {
         outcome.values.insert(outcome.values.end(), row_values.begin(), row_values.end());
       });
     } else if (plan.way == Way::records) {
-      const auto visit = [&](std::int32_t i, std::int32_t first) {
+      read_records_of(values, plan.width, plan.count, [&](std::int32_t i, std::int32_t first) {
         in_turn(static_cast<std::size_t>(i));
         outcome.values.push_back(first);
-      };
-      switch (plan.width) {
-        case 1:
-          values.read_first_of_each<1>(plan.count, visit);
-          break;
-        case 2:
-          values.read_first_of_each<2>(plan.count, visit);
-          break;
-        case 3:
-          values.read_first_of_each<3>(plan.count, visit);
-          break;
-        default:
-          values.read_first_of_each<4>(plan.count, visit);
+      });
+    } else if (plan.way == Way::stride) {
+      reader.keep_first_of(static_cast<std::uint32_t>(plan.width));
+      for (std::int32_t i = 0; plan.count < 0 || i < plan.count; ++i) {
+        outcome.values.push_back(values.read());
+      }
+      if (const console::ReadResult rest = reader.keep_all(); rest.status != ReadStatus::value) {
+        throw Stopped{rest.status};
+      }
+      for (;;) {
+        outcome.values.push_back(values.read());
       }
     }
   } catch (const Stopped& stopped) {
