@@ -3,13 +3,13 @@
 //
 //   resident FILE...
 //
-// Maps each file and locks its pages (mlock), then writes one line to standard output, the
-// bytes of the files that are resident as mincore sees them and the bytes of the files
-// ("resident 141000000 of 141000000 bytes"), and waits until its standard input ends; the
-// pages stay locked until then. Without it, the system's memory reclaim may put part of a
-// large input out of the page cache between two runs, and a run then reads from the disk.
-// Where a file cannot be locked (the limit on locked memory, RLIMIT_MEMLOCK, is too low), it
-// says so on standard error and exits with status 1.
+// Maps each file and locks its pages (mlock), then writes one line to standard output, how
+// many bytes of the files were in memory before, as mincore sees them, and the bytes of the
+// files, all of which are then ("141000000 of 141000000 bytes were in memory, all are held"),
+// and waits until its standard input ends; the pages stay locked until then. Without it, the
+// system's memory reclaim may put part of a large input out of the page cache between two
+// runs, and a run then reads from the disk. Where a file cannot be locked (the limit on locked
+// memory, RLIMIT_MEMLOCK, is too low), it says so on standard error and exits with status 1.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -25,12 +25,13 @@
 
 namespace {
 
-// The bytes of the mapping at data, of size bytes, whose pages are in memory.
+// The bytes of the mapping at data, of size bytes, whose pages are in memory; the size where
+// mincore cannot tell.
 std::uint64_t resident_bytes(void* data, std::size_t size) {
   const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
   std::vector<unsigned char> pages((size + page - 1) / page);
   if (::mincore(data, size, pages.data()) != 0) {
-    return 0;
+    return size;
   }
   std::uint64_t resident = 0;
   for (std::size_t i = 0; i < pages.size(); ++i) {
@@ -60,16 +61,18 @@ int main(int argc, char** argv) {
     }
     void* const data = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
     ::close(fd);
+    if (data != MAP_FAILED) {
+      resident += resident_bytes(data, size);
+    }
     if (data == MAP_FAILED || ::mlock(data, size) != 0) {
       std::fprintf(stderr, "resident: %s: cannot be held in memory: %s\n", argv[i],
                    std::strerror(errno));
       return EXIT_FAILURE;
     }
     total += size;
-    resident += resident_bytes(data, size);
   }
-  std::printf("resident %llu of %llu bytes\n", static_cast<unsigned long long>(resident),
-              static_cast<unsigned long long>(total));
+  std::printf("%llu of %llu bytes were in memory, all are held\n",
+              static_cast<unsigned long long>(resident), static_cast<unsigned long long>(total));
   std::fflush(stdout);
   // Until standard input ends: the pages are unlocked when the process goes.
   for (;;) {

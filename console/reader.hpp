@@ -63,7 +63,8 @@ using bytes::is_space;
 // Checks a value one byte at a time. It handles every value the fast path declines: values
 // split across blocks, long runs of leading zeros, and every kind of bad value. Its memory is
 // fixed whatever the length of the value: the length counts no further than one byte past the
-// bound, so that it cannot wrap round on a value of leading zeros longer than memory.
+// bound, so that it cannot wrap round on a value of leading zeros longer than a std::size_t
+// counts (4 GiB where it has 32 bits).
 class ValueScan {
  public:
   explicit ValueScan(ReadProblem& problem) : problem_(problem) { problem_.length = 0; }

@@ -196,11 +196,8 @@ TEST(RowMinMaxLimits, DigitsPastTheRangeEndTheRunZerosAreReadOn) {
   const std::size_t more_than_the_bound = (std::size_t{3} << 20U) / 2;
   child_process::Child digits(PROGRAM);
   digits.send("1 1 " + std::string(more_than_the_bound, '7'));
-  const std::optional<bool> waits = digits.waits_for_more_input();
-  if (!waits) {
-    GTEST_SKIP() << child_process::kWaitsUnseen;
-  }
-  ASSERT_FALSE(*waits);  // not waiting: the run has ended
+  // Ended by itself, while its input is still open: the answer needs no /proc.
+  ASSERT_EQ(digits.waits_for_more_input(), false);
   program_cases::expect_outcome(
       digits.wait(), {.err = "rowminmax: line 1: out of range: \"" + std::string(40, '7') +
                              "\"... (more than 1048576 bytes)\n",
@@ -208,7 +205,11 @@ TEST(RowMinMaxLimits, DigitsPastTheRangeEndTheRunZerosAreReadOn) {
 
   child_process::Child zeros(PROGRAM);
   zeros.send("1 1 -" + std::string(more_than_the_bound, '0'));
-  ASSERT_EQ(zeros.waits_for_more_input(), true);
+  const std::optional<bool> zeros_wait = zeros.waits_for_more_input();
+  if (!zeros_wait) {
+    GTEST_SKIP() << child_process::kWaitsUnseen;
+  }
+  ASSERT_TRUE(*zeros_wait);
   zeros.send("12 ");
   program_cases::expect_outcome(zeros.wait(), {.out = "-12 -12\n-12 \n1"});
 }

@@ -113,6 +113,9 @@ std::size_t fill(int fd) {
 bool under_emulator() { return !emulator_command().empty(); }
 
 Child::Child(const std::string& path, const Options& options) {
+  if (options.error_to_output && options.output != Stream::pipe) {
+    throw std::logic_error("standard error can share only an output pipe");
+  }
   // A child that exits before reading all of its input must not end the test by SIGPIPE.
   std::signal(SIGPIPE, SIG_IGN);
 
@@ -125,9 +128,6 @@ Child::Child(const std::string& path, const Options& options) {
     }
   } else {
     in[0] = open_stream(options.input, options);
-  }
-  if (options.error_to_output && options.output != Stream::pipe) {
-    throw std::logic_error("standard error can share only an output pipe");
   }
   if (options.output == Stream::pipe) {
     out = make_pipe();

@@ -193,6 +193,9 @@ inline void expect_surroundings_faults(const std::string& program, std::string_v
     SCOPED_TRACE(fault.what);
     const child_process::Outcome outcome =
         child_process::run(program, complete_input, fault.options);
+    if (fault.options.output == Stream::pipe) {
+      EXPECT_EQ(outcome.out, "");  // of input that cannot be read, nothing was complete
+    }
     EXPECT_EQ(outcome.err, fault.err);
     EXPECT_EQ(outcome.exit_status, 1);
   }
@@ -224,7 +227,8 @@ inline void expect_nonblocking_streams(const std::string& program,
     bool input;
     bool output;
   };
-  for (const Sides sides : {Sides{"input", true, false}, Sides{"output", false, true},
+  // The output alone first: it needs no /proc, where the others may be skipped without it.
+  for (const Sides sides : {Sides{"output", false, true}, Sides{"input", true, false},
                             Sides{"input and output", true, true}}) {
     SCOPED_TRACE("non-blocking " + std::string(sides.what));
     child_process::Child child(program, {.nonblocking_input = sides.input,
