@@ -2,7 +2,8 @@
 // Fuzzes the integer reader against the plain reading of the same input (testing/reading.hpp):
 // with each converter that this processor can run in turn, each way of reading that the
 // programs use (one value at a time, rows of a width, the first value of each record of one to
-// four) must hand out the same values and stop at the same place for the same reason. The
+// eight, as Values::read_records reads them) and the reader's own stride over records of one
+// to 64 values must hand out the same values and stop at the same place for the same reason. The
 // first two bytes choose the way; the input reaches the reader in packets of sizes drawn from
 // them, so that values and spaces fall across every kind of boundary between reads, and once
 // more from a file, which must be left at the offset just past the last value read.
@@ -70,23 +71,36 @@ int file_of(std::string_view input) {
   std::abort();
 }
 
-// The plan drawn from the first two bytes: a way, a width of 0 to 15 for rows and of 1 to 4 for
-// records, up to seven values one at a time first, and as many rows or records as the values
-// fill, or one more.
+// The plan drawn from the first two bytes: a way, a width of 0 to 15 for rows, of 1 to 8 for
+// records and of 1 to 64 for the stride, up to seven values one at a time first, and as many
+// rows or records as the values fill, or one more; the stride over records to the stop, or
+// over as many as the values fill and then every value.
 reading::Plan plan_of(std::uint8_t way_byte, std::uint8_t count_byte, std::int32_t values) {
   const auto bits = [](unsigned byte, unsigned shift, unsigned mask) {
     return static_cast<std::int32_t>((byte >> shift) & mask);
   };
   reading::Plan plan;
-  plan.way = static_cast<reading::Way>(bits(way_byte, 0, 3) % 3);
+  plan.way = static_cast<reading::Way>(bits(way_byte, 0, 3));
   if (plan.way == reading::Way::one_at_a_time) {
     plan.before = values - 1 + bits(count_byte, 0, 255) % 3;
     return plan;
   }
   plan.before = bits(count_byte, 0, 7);
-  plan.width = plan.way == reading::Way::rows ? bits(way_byte, 2, 15) : 1 + bits(way_byte, 2, 3);
+  switch (plan.way) {
+    case reading::Way::rows:
+      plan.width = bits(way_byte, 2, 15);
+      break;
+    case reading::Way::records:
+      plan.width = 1 + bits(way_byte, 2, 7);
+      break;
+    default:
+      plan.width = 1 + bits(way_byte, 2, 63);
+  }
   const std::int32_t rest = std::max(values - plan.before, 0);
   plan.count = (plan.width == 0 ? 3 : rest / plan.width) + bits(count_byte, 3, 1);
+  if (plan.way == reading::Way::stride && bits(count_byte, 4, 1) != 0) {
+    plan.count = -1;
+  }
   return plan;
 }
 
