@@ -324,11 +324,16 @@ TEST_P(ReadingEveryWay, AgreesWithThePlainReadingOnEachFixture) {
 
 // Random inputs of a few hundred values, of every kind, each read every way from every source:
 // values of every length from one byte to eleven at every place of a chunk and of a block,
-// after every layout of separators, and bad values among them.
+// after every layout of separators, and bad values among them; twelve of each layout, with bad
+// values and without, six of each other kind.
 TEST_P(ReadingEveryWay, AgreesWithThePlainReadingOnRandomInputs) {
   random_inputs::Random random(22);
-  for (int round = 0; round < 6; ++round) {
+  for (int round = 0; round < 12; ++round) {
     for (const random_inputs::Kind& kind : random_inputs::kKinds) {
+      if (round >= 6 && kind.make != random_inputs::layouts_of_integers &&
+          kind.make != random_inputs::layouts_with_bad_values) {
+        continue;
+      }
       const std::string input = kind.make(random, static_cast<int>(50 + random() % 500));
       std::string name = kind.name;  // appended, not added: GCC 12 warns of a + here
       name += ", input ";
@@ -369,15 +374,19 @@ std::vector<Config> from_a_file(std::initializer_list<std::size_t> blocks) {
 }
 
 // Long inputs of every kind, each of many chunks and of more than a large block, read from a
-// file in blocks of every size, every value and in records: blocks of one and of seven bytes
-// take only the start of each, which falls across thousands of them.
+// file in blocks of every size, every value and in records.
 TEST_P(ReadingEveryWay, AgreesWithThePlainReadingOnLongRandomInputs) {
   random_inputs::Random random(17);
   for (const random_inputs::Kind& kind : random_inputs::kKinds) {
     const std::string input = kind.make(random, 12000);
     ASSERT_GT(input.size(), IntegerReader::kDefaultBlockBytes) << kind.name;
     const std::string name = std::string("long ") + kind.name;
-    agrees_on(name, std::string_view(input).substr(0, 16384), from_a_file({1, 7}), every_value);
+    // Blocks of one and of seven bytes, which cost a read each, take the whole of the values
+    // of every length, and the start of each other kind.
+    const std::string_view small_blocks_read = kind.make == random_inputs::values_of_every_length
+                                                   ? std::string_view(input)
+                                                   : std::string_view(input).substr(0, 16384);
+    agrees_on(name, small_blocks_read, from_a_file({1, 7}), every_value);
     agrees_on(name, input, from_a_file({63, 64, 65, 97, 100, 127, 4096, 65536}), every_value);
     agrees_on(name, input, from_a_file({64, 97, 4096, 65536}), records_to_the_end);
   }
