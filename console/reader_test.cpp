@@ -14,7 +14,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
@@ -22,6 +21,7 @@
 
 #include "console/console.hpp"
 #include "testing/reading.hpp"
+#include "testing/sleeping_call.hpp"
 
 // An x86-64 build uses SSE2 unless it is told to keep to the portable code.
 #if defined(__x86_64__) && !defined(INTSTATS_PORTABLE_ONLY) && !defined(INTSTATS_SSE2)
@@ -655,34 +655,6 @@ TEST(ReaderWaiting, ReadsAgainOnlyWhenTheValueMayGoOn) {
   EXPECT_EQ(waits, 2);
 }
 
-// Whether a thread of this process sleeps in a system call that is_the_call tells by its first
-// two arguments, as /proc writes them (in hex, as 0x3); nullopt where /proc shows no system call.
-// The numbers of the calls differ between architectures, and under qemu-user they are the
-// host's, so the call is told by its arguments, as the programs' tests tell theirs
-// (testing/child_process.cpp).
-template <class IsTheCall>
-std::optional<bool> sleeps_in(pid_t tid, IsTheCall is_the_call) {
-  const std::string task = "/proc/self/task/" + std::to_string(tid);
-  std::ifstream stat_file(task + "/stat");
-  const std::string stat((std::istreambuf_iterator<char>(stat_file)),
-                         std::istreambuf_iterator<char>());
-  const std::size_t name_end = stat.rfind(") ");
-  if (name_end == std::string::npos || name_end + 2 >= stat.size()) {
-    return std::nullopt;
-  }
-  if (stat[name_end + 2] != 'S') {
-    return false;  // running, or asleep other than in a call it may be woken from
-  }
-  std::ifstream syscall_file(task + "/syscall");
-  std::string number;
-  std::string first;
-  std::string second;
-  if (!(syscall_file >> number)) {
-    return std::nullopt;
-  }
-  return number != "running" && (syscall_file >> first >> second) && is_the_call(first, second);
-}
-
 std::string in_hex(int value) {
   char digits[16];
   return "0x" + std::string(digits, std::to_chars(digits, digits + sizeof digits, value, 16).ptr);
@@ -716,7 +688,8 @@ class ReadingThread {
   [[nodiscard]] std::optional<bool> wait_until_sleeping_in(IsTheCall is_the_call) const {
     for (;;) {
       const bool ended = ended_;
-      const std::optional<bool> sleeps = sleeps_in(tid_, is_the_call);
+      const std::optional<bool> sleeps =
+          sleeping_call::sleeps_in("/proc/self/task/" + std::to_string(tid_), is_the_call);
       if (sleeps == true) {
         return true;
       }

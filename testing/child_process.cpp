@@ -12,12 +12,12 @@
 #include <array>
 #include <cerrno>
 #include <csignal>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "testing/sleeping_call.hpp"
 
 namespace child_process {
 
@@ -306,39 +306,18 @@ bool Child::take_from(int& fd) {
   return false;
 }
 
-char Child::state() const {
-  // After the name, which ends at the last ')'.
-  std::ifstream stat_file("/proc/" + std::to_string(pid_) + "/stat");
-  const std::string stat((std::istreambuf_iterator<char>(stat_file)),
-                         std::istreambuf_iterator<char>());
-  const std::size_t name_end = stat.rfind(") ");
-  return name_end == std::string::npos || name_end + 2 >= stat.size() ? '?' : stat[name_end + 2];
-}
+char Child::state() const { return sleeping_call::state_of("/proc/" + std::to_string(pid_)); }
 
 std::optional<bool> Child::sleeps_reading_input() const {
-  // The state of the child, then the system call it sleeps in, as its number and arguments. The
-  // number differs between architectures (and an emulator's calls are the host's), but of the calls
-  // that the programs wait in, only a read of standard input has descriptor 0 as its first
-  // argument, and only a poll (of one descriptor, on a non-blocking one) has 1 as its second; a
-  // poll of standard output waits only when its pipe is full, which the tests that ask let it be
-  // only where the program's output is filled before it starts, and read while they wait, so
-  // that at most a piece of input may be sent before the program waits for it.
-  const char now = state();
-  if (now == '?') {
-    return std::nullopt;
-  }
-  if (now != 'S') {
-    return false;  // running, or ended
-  }
-  std::ifstream syscall_file("/proc/" + std::to_string(pid_) + "/syscall");
-  std::string number;
-  std::string first_argument;
-  std::string second_argument;
-  if (!(syscall_file >> number)) {
-    return std::nullopt;
-  }
-  return number != "running" && (syscall_file >> first_argument >> second_argument) &&
-         (first_argument == "0x0" || second_argument == "0x1");
+  // Of the calls that the programs wait in, only a read of standard input has descriptor 0 as
+  // its first argument, and only a poll (of one descriptor, on a non-blocking one) has 1 as its
+  // second; a poll of standard output waits only when its pipe is full, which the tests that ask
+  // let it be only where the program's output is filled before it starts, and read while they
+  // wait, so that at most a piece of input may be sent before the program waits for it.
+  return sleeping_call::sleeps_in("/proc/" + std::to_string(pid_),
+                                  [](const std::string& first, const std::string& second) {
+                                    return first == "0x0" || second == "0x1";
+                                  });
 }
 
 std::optional<bool> Child::waits_for_more_input() {
