@@ -32,11 +32,15 @@ class ValueBatch {
     if (!values_) {
       // Up to seven values past the last one converted may be written.
       values_ = std::make_unique_for_overwrite<std::int32_t[]>(capacity + 8);
+      // Zeroed once: a converter may read the words past the windows it wrote, and none of them
+      // is then left unset.
+      windows_ = std::make_unique<std::uint64_t[]>(batch::kWindowRoom);
+      scratch_.windows = windows_.get();
     }
     std::int32_t* converted = values_.get();
     from_ = place;
     skip_at_start_ = stride.skip;
-    const char* const stop = converter.convert(place, end, converted, stride);
+    const char* const stop = converter.convert(place, end, converted, stride, scratch_);
     next_ = values_.get();
     end_ = converted;
     // The converter stops at a separator or at the start of a value, so the last value that
@@ -126,12 +130,14 @@ class ValueBatch {
   void clear() { next_ = end_ = values_.get(); }
 
  private:
-  std::unique_ptr<std::int32_t[]> values_;  // made at the first conversion
-  const std::int32_t* next_ = nullptr;      // the next value to hand out
-  const std::int32_t* end_ = nullptr;       // past the last one
-  const char* from_ = nullptr;              // where the conversion began
-  const char* values_end_ = nullptr;        // just past the last value it read
-  std::uint32_t skip_at_start_ = 0;         // the stride's skip where it began
+  std::unique_ptr<std::int32_t[]> values_;    // made at the first conversion
+  std::unique_ptr<std::uint64_t[]> windows_;  // the converter's room, made with values_
+  batch::Scratch scratch_;                    // what the converter keeps
+  const std::int32_t* next_ = nullptr;        // the next value to hand out
+  const std::int32_t* end_ = nullptr;         // past the last one
+  const char* from_ = nullptr;                // where the conversion began
+  const char* values_end_ = nullptr;          // just past the last value it read
+  std::uint32_t skip_at_start_ = 0;           // the stride's skip where it began
 };
 
 }  // namespace console

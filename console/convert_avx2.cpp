@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
-// The AVX2 converter, for x86-64 processors with AVX2, BMI1, BMI2 and POPCNT: chunks classified 32
-// bytes at a time, values converted eight at a time. This unit alone is compiled for AVX2, and the
-// programs call it only where the processor has it (see converter.cpp).
+// The AVX2 converter, for x86-64 processors with AVX2, BMI1, BMI2 and POPCNT: regions of 4 KiB
+// checked in one pass and their values converted eight at a time from windows that the pass
+// wrote, and, for a region that the pass cannot take, chunks classified 32 bytes at a time. This
+// unit alone is compiled for AVX2, and the programs call it only where the processor has it
+// (see converter.cpp).
 //
 // Nothing compiled here may be linked in place of a baseline copy: an inline function built
 // with AVX2 and merged with the same function of another unit would run AVX2 instructions on
@@ -72,6 +74,34 @@ static_assert(separators_have_their_own_low_bits(), "two separators share their 
   return _mm256_cmpeq_epi8(_mm256_shuffle_epi8(_mm256_broadcastsi128_si256(table), bytes), bytes);
 }
 
+// The separators and the minus signs of a chunk, bit i for byte i; plain keeps 0xff only in the
+// bytes where every chunk so far holds a separator, a digit or a minus sign, so that a run of
+// chunks needs one test at its end.
+struct PlainMasks {
+  std::uint64_t spaces;
+  std::uint64_t minus_signs;
+};
+
+[[gnu::always_inline]] inline PlainMasks plain_masks(const char* chunk, __m256i& plain) {
+  PlainMasks masks{0, 0};
+  for (std::ptrdiff_t half = 0; half < 2; ++half) {
+    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(chunk + 32 * half));
+    const __m256i spaces = space_bytes(bytes);
+    const __m256i minus_signs = _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('-'));
+    const __m256i digit_values = _mm256_sub_epi8(bytes, _mm256_set1_epi8('0'));
+    const __m256i digits =
+        _mm256_cmpeq_epi8(_mm256_min_epu8(digit_values, _mm256_set1_epi8(9)), digit_values);
+    plain = _mm256_and_si256(plain, _mm256_or_si256(_mm256_or_si256(spaces, minus_signs), digits));
+    masks.spaces |=
+        static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(spaces)))
+        << (32U * half);
+    masks.minus_signs |=
+        static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(minus_signs)))
+        << (32U * half);
+  }
+  return masks;
+}
+
 // The eight bytes that end back bytes before each of four ends, one to each quarter of the
 // register, and, in before, 0xff at every byte of them up to the last separator among them:
 // with those cleared, the text of four values, their last digit in the highest byte of their
@@ -123,26 +153,9 @@ struct Chunks {
   }
 
   [[gnu::always_inline]] static ChunkClasses classify(const char* chunk) {
-    ChunkClasses classes{0, 0, false};
     __m256i plain = _mm256_set1_epi8(-1);
-    for (std::ptrdiff_t half = 0; half < 2; ++half) {
-      const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(chunk + 32 * half));
-      const __m256i spaces = space_bytes(bytes);
-      const __m256i minus_signs = _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('-'));
-      const __m256i digit_values = _mm256_sub_epi8(bytes, _mm256_set1_epi8('0'));
-      const __m256i digits =
-          _mm256_cmpeq_epi8(_mm256_min_epu8(digit_values, _mm256_set1_epi8(9)), digit_values);
-      plain =
-          _mm256_and_si256(plain, _mm256_or_si256(_mm256_or_si256(spaces, minus_signs), digits));
-      classes.spaces |=
-          static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(spaces)))
-          << (32U * half);
-      classes.minus_signs |=
-          static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(minus_signs)))
-          << (32U * half);
-    }
-    classes.has_other = _mm256_movemask_epi8(plain) != -1;
-    return classes;
+    const PlainMasks masks = plain_masks(chunk, plain);
+    return {masks.spaces, masks.minus_signs, _mm256_movemask_epi8(plain) != -1};
   }
 
   template <bool kSigned>
@@ -252,16 +265,258 @@ struct Chunks {
   }
 };
 
+// The region pass, for a stride that keeps every value. The block is taken 64 chunks (4 KiB) at
+// a time, each region starting where a value starts or at a separator. One loop over the
+// region's chunks makes the masks of each, and gathers, without a branch, whatever the pass
+// cannot take: a byte that is no separator, digit or minus sign; a minus sign that does not
+// begin a value or that has no digit after it. It writes, for every value that ends in the
+// region, the eight bytes that end at its end, its window, whatever the number of values: a
+// fixed number of slots a chunk, picked from how many values the region before had, and the
+// list moves on by the number of values. The windows are converted eight at a time, with no
+// test of any value but one, in the same instructions: a window of eight digits may be part of
+// a longer value. Only then is there one branch for the region: a region that holds anything
+// unusual is converted by the chunk loop above instead, which stops at the first chunk it
+// cannot take, for the reader to take value by value, and what the pass wrote counts for
+// nothing.
+
+// The bits of mask moved up by kCount, with the top kCount bits of below shifted in under them:
+// a mask and the one of the chunk before it as one 128-bit mask, which the compiler shifts with
+// one double-width shift.
+template <unsigned kCount>
+[[gnu::always_inline]] inline std::uint64_t shifted_in(std::uint64_t mask, std::uint64_t below) {
+  __extension__ using Both = unsigned __int128;
+  return static_cast<std::uint64_t>(((Both{mask} << 64U) | below) >> (64U - kCount));
+}
+
+// The eight bytes that end at a place.
+[[gnu::always_inline]] inline std::uint64_t window_at(const char* end) {
+  std::uint64_t window = 0;
+  __builtin_memcpy(&window, end - 8, sizeof window);
+  return window;
+}
+
+// The windows of the values that end at ends in the chunk, to window on, which moves past them:
+// kSlots windows whatever their number (past the last end, the chunk's last eight bytes, which
+// the next chunk's windows replace), and then any that are left, one by one.
+template <int kSlots>
+[[gnu::always_inline]] inline void write_windows(const char* chunk, std::uint64_t ends,
+                                                 std::uint64_t*& window) {
+  const auto count = static_cast<int>(_mm_popcnt_u64(ends));
+#pragma GCC unroll 32
+  for (int slot = 0; slot < kSlots; ++slot) {
+    window[slot] = window_at(chunk + _tzcnt_u64(ends));  // 64 where none is left
+    ends = _blsr_u64(ends);
+  }
+  if (count > kSlots) [[unlikely]] {
+    std::uint64_t* more = window + kSlots;
+    do {
+      *more++ = window_at(chunk + _tzcnt_u64(ends));
+      ends = _blsr_u64(ends);
+    } while (ends != 0);
+  }
+  window += count;
+}
+
+// What the pass over a region found.
+struct Region {
+  const char* next;            // where the next region starts
+  std::uint64_t* windows_end;  // past the last window written
+  bool plain;                  // whether the windows are the values' whole story
+  bool has_minus_signs;
+};
+
+template <int kSlots>
+[[gnu::noinline]] Region pass_over(const char* region, std::ptrdiff_t chunks,
+                                   std::uint64_t* windows) {
+  __m256i plain = _mm256_set1_epi8(-1);
+  std::uint64_t unusual = 0;
+  std::uint64_t any_minus = 0;
+  // The chunk before the region, as far as the masks go: separators only.
+  std::uint64_t spaces_before = ~std::uint64_t{0};
+  std::uint64_t minus_before = 0;
+  std::uint64_t starts = 0;
+  std::uint64_t spaces = 0;
+  std::uint64_t* window = windows;
+  for (const char* chunk = region; chunk != region + chunks * kChunkBytes; chunk += kChunkBytes) {
+    const PlainMasks masks = plain_masks(chunk, plain);
+    spaces = masks.spaces;
+    const std::uint64_t space_before = shifted_in<1>(spaces, spaces_before);
+    starts = ~spaces & space_before;
+    const std::uint64_t ends = spaces & ~space_before;
+    // A minus sign is good at the start of a value that goes on after it; one in the last byte
+    // of a chunk is told by the first byte of the next.
+    unusual |= (masks.minus_signs & (~starts | (spaces >> 1U))) | ((minus_before >> 63U) & spaces);
+    any_minus |= masks.minus_signs;
+    spaces_before = spaces;
+    minus_before = masks.minus_signs;
+    write_windows<kSlots>(chunk, ends, window);
+  }
+  const char* const last_chunk = region + (chunks - 1) * kChunkBytes;
+  // A value that reaches the region's last byte runs past it, and begins the next region, which
+  // its window checks. One that holds the last nine bytes is long already, and the region is
+  // not plain, so that the next one starts within the last eight bytes of this one.
+  unusual |= static_cast<std::uint64_t>((spaces >> 55U) == 0);
+  const char* const next = (spaces >> 63U) != 0 ? last_chunk + kChunkBytes
+                                                : last_chunk + (63 - __builtin_clzll(starts | 1U));
+  return {next, window, _mm256_movemask_epi8(plain) == -1 && unusual == 0, any_minus != 0};
+}
+
+// Eight values from their windows: reversed, so that the last digit comes first, a window's own
+// bytes are those below its lowest byte that is not a digit (the separator or the sign before
+// the value), which x | -x of the mask of such bytes marks off in one step; the digits are then
+// added in pairs and fours by multiply-adds, and the sign is that lowest byte. A window of eight
+// digits may hold the end of a longer value: it clears the high bit of its lane of bounded.
+template <bool kSigned>
+[[gnu::always_inline]] inline void eight_values(const std::uint64_t* windows, std::int32_t* out,
+                                                __m256i& bounded) {
+  const __m256i reverse = _mm256_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8, 7,
+                                           6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8);
+  __m256i fours[2];
+  __m256i negative[2];
+  for (std::ptrdiff_t half = 0; half < 2; ++half) {
+    const __m256i texts = _mm256_shuffle_epi8(
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(windows + 4 * half)), reverse);
+    // The region holds only separators, signs and digits, and a separator comes before it: a
+    // byte below '0' is one of the first two.
+    const __m256i others = _mm256_cmpgt_epi8(_mm256_set1_epi8('0'), texts);
+    const __m256i lowest_and_up = _mm256_sub_epi64(_mm256_setzero_si256(), others);
+    // All ones from the lowest of others up: the highest bit is set unless there is none.
+    const __m256i not_own = _mm256_or_si256(others, lowest_and_up);
+    bounded = _mm256_and_si256(bounded, not_own);
+    const __m256i digits =
+        _mm256_andnot_si256(not_own, _mm256_sub_epi8(texts, _mm256_set1_epi8('0')));
+    const __m256i pairs = _mm256_maddubs_epi16(digits, _mm256_set1_epi16(10 << 8 | 1));
+    fours[half] = _mm256_madd_epi16(pairs, _mm256_set1_epi32(100 << 16 | 1));
+    if constexpr (kSigned) {
+      const __m256i lowest = _mm256_and_si256(others, lowest_and_up);
+      const __m256i sign =
+          _mm256_and_si256(lowest, _mm256_cmpeq_epi8(texts, _mm256_set1_epi8('-')));
+      negative[half] = _mm256_cmpgt_epi64(sign, _mm256_setzero_si256());
+    }
+  }
+  // Packing works within each 128-bit half: the values come out in the order 0 1 4 5 2 3 6 7.
+  __m256i values = _mm256_madd_epi16(_mm256_packus_epi32(fours[0], fours[1]),
+                                     _mm256_set1_epi32(10000 << 16 | 1));
+  if constexpr (kSigned) {
+    const __m256i signs =
+        _mm256_or_si256(_mm256_packs_epi32(negative[0], negative[1]), _mm256_set1_epi32(1));
+    values = _mm256_sign_epi32(values, signs);
+  }
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                      _mm256_permute4x64_epi64(values, _MM_SHUFFLE(3, 1, 2, 0)));
+}
+
+// The values of the windows to out on; false, and nothing that counts written, where one of
+// them is eight digits. The words after the last window are made separators first, so that the
+// windows of a last group that is not full are not.
+template <bool kSigned>
+[[gnu::noinline]] bool convert_windows(const std::uint64_t* windows, std::uint64_t* windows_end,
+                                       std::int32_t* out) {
+  const __m256i blanks = _mm256_set1_epi8(static_cast<char>(bytes::kBlank));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(windows_end), blanks);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(windows_end + 4), blanks);
+  __m256i bounded = _mm256_set1_epi8(-1);
+  for (; windows < windows_end; windows += 8, out += 8) {
+    eight_values<kSigned>(windows, out, bounded);
+  }
+  return _mm256_movemask_pd(_mm256_castsi256_pd(bounded)) == 0xf;
+}
+
+// The slots a chunk that the region pass writes whatever the number of windows: at least one more
+// than the chunks of the region before had on average.
+inline constexpr int kSlotChoices[] = {4, 8, 10, 12, 16, 20, 24, 32};
+inline constexpr int kLastSlotChoice = sizeof kSlotChoices / sizeof kSlotChoices[0] - 1;
+
+[[gnu::always_inline]] inline Region pass_with_slots(int choice, const char* region,
+                                                     std::ptrdiff_t chunks,
+                                                     std::uint64_t* windows) {
+  switch (choice) {
+    case 0:
+      return pass_over<kSlotChoices[0]>(region, chunks, windows);
+    case 1:
+      return pass_over<kSlotChoices[1]>(region, chunks, windows);
+    case 2:
+      return pass_over<kSlotChoices[2]>(region, chunks, windows);
+    case 3:
+      return pass_over<kSlotChoices[3]>(region, chunks, windows);
+    case 4:
+      return pass_over<kSlotChoices[4]>(region, chunks, windows);
+    case 5:
+      return pass_over<kSlotChoices[5]>(region, chunks, windows);
+    case 6:
+      return pass_over<kSlotChoices[6]>(region, chunks, windows);
+    default:
+      return pass_over<kSlotChoices[7]>(region, chunks, windows);
+  }
+}
+static_assert(kLastSlotChoice == 7, "pass_with_slots has a case for each choice");
+
+[[gnu::always_inline]] inline int slot_choice(std::ptrdiff_t windows, std::ptrdiff_t chunks) {
+  int choice = 0;
+  while (choice < kLastSlotChoice &&
+         std::ptrdiff_t{kSlotChoices[choice]} * chunks < windows + chunks) {
+    ++choice;
+  }
+  return choice;
+}
+
+// See ConvertFunction, for a stride that keeps every value. After a region that the pass could
+// not take, the next ones go to the chunk loop at once, twice as many each time again, up to
+// 256, from one call to the next: input of long values spends little on a pass that does
+// not take it.
+[[gnu::always_inline]] inline const char* convert_regions(const char* place, const char* end,
+                                                          std::int32_t*& converted_to,
+                                                          Stride& stride, Scratch& scratch) {
+  std::int32_t* converted = converted_to;
+  Scratch learned = scratch;
+  std::uint64_t* const windows = scratch.windows;
+  const char* region = place;
+  while (end - region >= kChunkBytes) {
+    const std::ptrdiff_t whole_chunks = (end - region) / kChunkBytes;
+    const std::ptrdiff_t chunks = whole_chunks < kRegionChunks ? whole_chunks : kRegionChunks;
+    const char* const region_end = region + chunks * kChunkBytes;
+    if (learned.chunk_loop_regions == 0) {
+      const Region pass = pass_with_slots(learned.slot_choice, region, chunks, windows);
+      if (pass.plain &&
+          (pass.has_minus_signs ? convert_windows<true>(windows, pass.windows_end, converted)
+                                : convert_windows<false>(windows, pass.windows_end, converted)))
+          [[likely]] {
+        converted += pass.windows_end - windows;
+        learned.slot_choice = slot_choice(pass.windows_end - windows, chunks);
+        learned.after_fallback = 1;
+        region = pass.next;
+        continue;
+      }
+      learned.chunk_loop_regions = learned.after_fallback;
+      learned.after_fallback = learned.after_fallback < 256 ? 2 * learned.after_fallback : 256;
+    }
+    --learned.chunk_loop_regions;
+    const char* const stop =
+        convert_chunks<Chunks<true>, false>(region, region_end, converted, stride);
+    region = stop;
+    if (region_end - stop >= kChunkBytes) {  // a chunk that the reader takes value by value
+      break;
+    }
+  }
+  converted_to = converted;
+  scratch = learned;
+  return region;
+}
+
 }  // namespace
 
-const char* convert(const char* place, const char* end, std::int32_t*& converted, Stride& stride) {
-  return convert_chunks<Chunks<true>>(place, end, converted, stride);
+const char* convert(const char* place, const char* end, std::int32_t*& converted, Stride& stride,
+                    Scratch& scratch) {
+  // Records of which only one field is kept go to the chunk loop, whose conversion of the
+  // kept values alone takes them faster than the pass over every value.
+  return stride.every == 1 ? convert_regions(place, end, converted, stride, scratch)
+                           : convert_chunks<Chunks<true>, true>(place, end, converted, stride);
 }
 
 const char* convert_without_deposit(const char* place, const char* end, std::int32_t*& converted,
-                                    Stride& stride) {
+                                    Stride& stride, Scratch& scratch) {
   // Every value is converted without pdep either way: that loop is convert's.
-  return stride.every == 1 ? convert(place, end, converted, stride)
+  return stride.every == 1 ? convert(place, end, converted, stride, scratch)
                            : convert_chunks<Chunks<false>, true>(place, end, converted, stride);
 }
 

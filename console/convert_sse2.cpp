@@ -90,7 +90,8 @@ struct Chunks {
 
 }  // namespace
 
-const char* convert(const char* place, const char* end, std::int32_t*& converted, Stride& stride) {
+const char* convert(const char* place, const char* end, std::int32_t*& converted, Stride& stride,
+                    Scratch& /*scratch*/) {
   return convert_chunks<Chunks>(place, end, converted, stride);
 }
 

@@ -32,6 +32,20 @@ struct Stride {
   std::uint32_t skip = 0;   // less than every: the values to drop before the next one kept
 };
 
+// What a converter keeps between the calls of one reader: room for the windows of a region of
+// kRegionChunks chunks (one for each value that ends in it, and the slots written past them),
+// which holds nothing from one call to the next, and what the converter learned of the input
+// so far, which does. The word and SSE2 converters use none of it.
+inline constexpr std::ptrdiff_t kRegionChunks = 64;
+inline constexpr std::size_t kWindowRoom = kRegionChunks * kChunkBytes / 2 + 64;
+
+struct Scratch {
+  std::uint64_t* windows = nullptr;  // room for kWindowRoom words
+  int slot_choice = 1;               // how many windows a chunk the next region's pass writes
+  int chunk_loop_regions = 0;        // the regions still to go to the chunk loop at once
+  int after_fallback = 1;            // how many do after the next one the pass cannot take
+};
+
 // Converts the values of the whole chunks in [place, end) that stride keeps to converted on,
 // which it moves past them, for as long as the chunks are plain; a value that runs past its
 // chunk begins the next one. The place of the chunk where it stopped, and, in stride.skip, the
@@ -39,7 +53,7 @@ struct Stride {
 // read, and up to seven values past the last one converted, or past the values of the chunk,
 // are written.
 using ConvertFunction = const char* (*)(const char* place, const char* end,
-                                        std::int32_t*& converted, Stride& stride);
+                                        std::int32_t*& converted, Stride& stride, Scratch& scratch);
 
 struct Converter {
   std::string_view name;
@@ -47,17 +61,20 @@ struct Converter {
 };
 
 namespace word {
-const char* convert(const char* place, const char* end, std::int32_t*& converted, Stride& stride);
+const char* convert(const char* place, const char* end, std::int32_t*& converted, Stride& stride,
+                    Scratch& scratch);
 }
 #if defined(__x86_64__)
 namespace sse2 {
-const char* convert(const char* place, const char* end, std::int32_t*& converted, Stride& stride);
+const char* convert(const char* place, const char* end, std::int32_t*& converted, Stride& stride,
+                    Scratch& scratch);
 }
 namespace avx2 {
-const char* convert(const char* place, const char* end, std::int32_t*& converted, Stride& stride);
+const char* convert(const char* place, const char* end, std::int32_t*& converted, Stride& stride,
+                    Scratch& scratch);
 // The same, but for a stride without pdep, for processors that run it slowly.
 const char* convert_without_deposit(const char* place, const char* end, std::int32_t*& converted,
-                                    Stride& stride);
+                                    Stride& stride, Scratch& scratch);
 }  // namespace avx2
 #endif
 

@@ -339,6 +339,67 @@ TEST_P(ReaderStraySigns, AreNoIntegersWhereverTheyFall) {
   }
 }
 
+// Among plain records of values of up to three digits, with signs and without, one value of
+// another kind: bad, long, of eight bytes, of four digits, a sign alone or inside a value, a
+// dense run of one-digit values.
+// Wherever it falls about the end of the first 4 KiB of the input, across the ends of chunks
+// there, and whether every value is read or only the first of each record, the reading is the
+// plain reading's: a converter that takes a run of chunks whole may take it only when every value
+// in it is what it takes, and values that it drops are checked too.
+class ReaderRegions : public WithEachConverter {};
+FOR_EACH_CONVERTER(ReaderRegions);
+
+TEST_P(ReaderRegions, TakeOnlyWhatTheyHoldWholeWhereverTheOddValueFalls) {
+  constexpr std::size_t kAround = 4096;
+  constexpr std::size_t kReach = 72;
+  const std::vector<std::string> odd_ones = {"4294967295",
+                                             "-2147483649",
+                                             "0000000000007",
+                                             "12345678",
+                                             "-1234567",
+                                             "99999999",
+                                             "1234",
+                                             "-1234",
+                                             "-",
+                                             "1-2",
+                                             "7-",
+                                             "x",
+                                             "1 2 3 4 5 6 7 8 9 1 2 3 4 5 6 7 8 9"};
+  const std::vector<Plan> plans = {
+      {Way::one_at_a_time, INT32_MAX, 0, 0}, {Way::stride, 1, -1, 4}, {Way::records, 1, 100000, 4}};
+  for (const bool signed_values : {false, true}) {
+    for (const std::string& odd : odd_ones) {
+      for (std::size_t place = kAround - kReach; place <= kAround + kReach; ++place) {
+        // Records up to the place, then blanks to it, the odd value, and records after.
+        std::string input;
+        std::size_t field = 0;
+        const auto append_records_to = [&](std::size_t size) {
+          for (;;) {
+            std::string value = signed_values && field % 3 == 1 ? "-" : "";
+            value += std::to_string((field * 37) % 1000);
+            if (input.size() + value.size() + 1 > size) {
+              return;
+            }
+            input += value;
+            input += ++field % 4 == 0 ? '\n' : ' ';
+          }
+        };
+        append_records_to(place);
+        input.append(place - input.size(), ' ');
+        input += odd;
+        input += ' ';
+        append_records_to(kAround + 4 * kReach);
+        for (const Plan& plan : plans) {
+          ASSERT_EQ(read_on_file(input, 65536, converter(), plan), plain_outcome(input, plan))
+              << '"' << odd << "\" at byte " << place
+              << (signed_values ? " among signed values" : "") << ", "
+              << testing::PrintToString(plan);
+        }
+      }
+    }
+  }
+}
+
 // A bad value in the first field of a record or in any other, among short values and long
 // ones, at every place of a chunk, and where the input ends inside a record: reading stops
 // there, with its line and value, as the plain reading does.
