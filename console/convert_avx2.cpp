@@ -361,65 +361,147 @@ template <int kSlots>
   return {next, window, _mm256_movemask_epi8(plain) == -1 && unusual == 0, any_minus != 0};
 }
 
-// Eight values from their windows: reversed, so that the last digit comes first, a window's own
-// bytes are those below its lowest byte that is not a digit (the separator or the sign before
-// the value), which x | -x of the mask of such bytes marks off in one step; the digits are then
-// added in pairs and fours by multiply-adds, and the sign is that lowest byte. A window of eight
-// digits may hold the end of a longer value: it clears the high bit of its lane of bounded.
-template <bool kSigned>
-[[gnu::always_inline]] inline void eight_values(const std::uint64_t* windows, std::int32_t* out,
-                                                __m256i& bounded) {
-  const __m256i reverse = _mm256_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8, 7,
-                                           6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8);
-  __m256i fours[2];
-  __m256i negative[2];
-  for (std::ptrdiff_t half = 0; half < 2; ++half) {
-    const __m256i texts = _mm256_shuffle_epi8(
-        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(windows + 4 * half)), reverse);
-    // The region holds only separators, signs and digits, and a separator comes before it: a
-    // byte below '0' is one of the first two.
-    const __m256i others = _mm256_cmpgt_epi8(_mm256_set1_epi8('0'), texts);
-    const __m256i lowest_and_up = _mm256_sub_epi64(_mm256_setzero_si256(), others);
-    // All ones from the lowest of others up: the highest bit is set unless there is none.
-    const __m256i not_own = _mm256_or_si256(others, lowest_and_up);
-    bounded = _mm256_and_si256(bounded, not_own);
-    const __m256i digits =
-        _mm256_andnot_si256(not_own, _mm256_sub_epi8(texts, _mm256_set1_epi8('0')));
-    const __m256i pairs = _mm256_maddubs_epi16(digits, _mm256_set1_epi16(10 << 8 | 1));
-    fours[half] = _mm256_madd_epi16(pairs, _mm256_set1_epi32(100 << 16 | 1));
-    if constexpr (kSigned) {
-      const __m256i lowest = _mm256_and_si256(others, lowest_and_up);
-      const __m256i sign =
-          _mm256_and_si256(lowest, _mm256_cmpeq_epi8(texts, _mm256_set1_epi8('-')));
-      negative[half] = _mm256_cmpgt_epi64(sign, _mm256_setzero_si256());
-    }
-  }
-  // Packing works within each 128-bit half: the values come out in the order 0 1 4 5 2 3 6 7.
-  __m256i values = _mm256_madd_epi16(_mm256_packus_epi32(fours[0], fours[1]),
-                                     _mm256_set1_epi32(10000 << 16 | 1));
+// Reversed windows, the last digit first, in lanes of kLaneBits: a lane's own bytes are those
+// below its lowest byte that is not a digit (the separator or the sign before the value), which
+// x | -x of the mask of such bytes marks off in one step. Its digits added in pairs and fours by
+// multiply-adds, the first four in the low 32 bits of the lane (and the next four in the high
+// ones of a 64-bit lane), and -1 in the lanes whose lowest byte that is no digit is a minus sign.
+// A lane of nothing but digits may hold part of a longer value: it clears the lane's high bit of
+// bounded.
+struct LaneDigits {
+  __m256i fours;
+  __m256i negative;
+};
+
+template <int kLaneBits, bool kSigned>
+[[gnu::always_inline]] inline LaneDigits lane_digits(__m256i texts, __m256i& bounded) {
+  // The region holds only separators, signs and digits, and a separator comes before it: a
+  // byte below '0' is one of the first two.
+  const __m256i others = _mm256_cmpgt_epi8(_mm256_set1_epi8('0'), texts);
+  const __m256i lowest_and_up = kLaneBits == 64 ? _mm256_sub_epi64(_mm256_setzero_si256(), others)
+                                                : _mm256_sub_epi32(_mm256_setzero_si256(), others);
+  // All ones from the lowest of others up: the highest bit is set unless there is none.
+  const __m256i not_own = _mm256_or_si256(others, lowest_and_up);
+  bounded = _mm256_and_si256(bounded, not_own);
+  const __m256i digits =
+      _mm256_andnot_si256(not_own, _mm256_sub_epi8(texts, _mm256_set1_epi8('0')));
+  LaneDigits lanes{_mm256_madd_epi16(_mm256_maddubs_epi16(digits, _mm256_set1_epi16(10 << 8 | 1)),
+                                     _mm256_set1_epi32(100 << 16 | 1)),
+                   _mm256_setzero_si256()};
   if constexpr (kSigned) {
-    const __m256i signs =
-        _mm256_or_si256(_mm256_packs_epi32(negative[0], negative[1]), _mm256_set1_epi32(1));
-    values = _mm256_sign_epi32(values, signs);
+    const __m256i sign = _mm256_and_si256(_mm256_and_si256(others, lowest_and_up),
+                                          _mm256_cmpeq_epi8(texts, _mm256_set1_epi8('-')));
+    lanes.negative = kLaneBits == 64 ? _mm256_cmpgt_epi64(sign, _mm256_setzero_si256())
+                                     : _mm256_cmpgt_epi32(sign, _mm256_setzero_si256());
+  }
+  return lanes;
+}
+
+// Values in the order 0 1 4 5 2 3 6 7, with -1 in the lanes of negative ones, stored in order.
+template <bool kSigned>
+[[gnu::always_inline]] inline void store_values(__m256i values, __m256i negative,
+                                                std::int32_t* out) {
+  if constexpr (kSigned) {
+    values = _mm256_sign_epi32(values, _mm256_or_si256(negative, _mm256_set1_epi32(1)));
   }
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
                       _mm256_permute4x64_epi64(values, _MM_SHUFFLE(3, 1, 2, 0)));
 }
 
-// The values of the windows to out on; false, and nothing that counts written, where one of
-// them is eight digits. The words after the last window are made separators first, so that the
-// windows of a last group that is not full are not.
+// Eight values of up to eight bytes from their windows, each reversed in its 64-bit lane.
 template <bool kSigned>
-[[gnu::noinline]] bool convert_windows(const std::uint64_t* windows, std::uint64_t* windows_end,
-                                       std::int32_t* out) {
+[[gnu::always_inline]] inline void eight_values(const std::uint64_t* windows, std::int32_t* out,
+                                                __m256i& bounded) {
+  const __m256i reverse = _mm256_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8, 7,
+                                           6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8);
+  LaneDigits halves[2];
+  for (std::ptrdiff_t half = 0; half < 2; ++half) {
+    halves[half] = lane_digits<64, kSigned>(
+        _mm256_shuffle_epi8(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(windows + 4 * half)), reverse),
+        bounded);
+  }
+  // Packing works within each 128-bit half: the values come out in the order 0 1 4 5 2 3 6 7.
+  store_values<kSigned>(_mm256_madd_epi16(_mm256_packus_epi32(halves[0].fours, halves[1].fours),
+                                          _mm256_set1_epi32(10000 << 16 | 1)),
+                        _mm256_packs_epi32(halves[0].negative, halves[1].negative), out);
+}
+
+// Eight values of at most three digits, with or without a sign, from the last four bytes of their
+// windows, each reversed in a 32-bit lane, where the multiply-adds leave it whole. A value of
+// four digits or more clears the high bit of its lane of bounded.
+template <bool kSigned>
+[[gnu::always_inline]] inline void eight_short_values(const std::uint64_t* windows,
+                                                      std::int32_t* out, __m256i& bounded) {
+  // The last four bytes of each window, reversed: those of the first four windows in the low
+  // eight bytes of each half, those of the next four in the high eight.
+  constexpr char kNone = static_cast<char>(0x80);
+  const __m256i first = _mm256_setr_epi8(7, 6, 5, 4, 15, 14, 13, 12, kNone, kNone, kNone, kNone,
+                                         kNone, kNone, kNone, kNone, 7, 6, 5, 4, 15, 14, 13, 12,
+                                         kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone);
+  const __m256i second = _mm256_setr_epi8(kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone, 7,
+                                          6, 5, 4, 15, 14, 13, 12, kNone, kNone, kNone, kNone,
+                                          kNone, kNone, kNone, kNone, 7, 6, 5, 4, 15, 14, 13, 12);
+  const auto load = [windows](std::ptrdiff_t at) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(windows + at));
+  };
+  // In the order 0 1 4 5 2 3 6 7, as eight_values packs them.
+  const LaneDigits lanes = lane_digits<32, kSigned>(
+      _mm256_or_si256(_mm256_shuffle_epi8(load(0), first), _mm256_shuffle_epi8(load(4), second)),
+      bounded);
+  store_values<kSigned>(lanes.fours, lanes.negative, out);
+}
+
+// How the windows of a region were converted.
+enum class Converted : std::uint8_t {
+  not_at_all,  // a window holds eight digits: nothing that counts was written
+  all,         // every value was converted
+  all_short,   // every value was converted, and has at most three digits
+};
+
+// The values of the windows to out on, four bytes of each window or eight. The words after the
+// last window are made separators first, so that the windows of a last group that is not full
+// are not eight digits, nor four.
+template <bool kSigned, bool kShort>
+[[gnu::noinline]] Converted convert_windows(const std::uint64_t* windows,
+                                            std::uint64_t* windows_end, std::int32_t* out) {
   const __m256i blanks = _mm256_set1_epi8(static_cast<char>(bytes::kBlank));
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(windows_end), blanks);
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(windows_end + 4), blanks);
   __m256i bounded = _mm256_set1_epi8(-1);
   for (; windows < windows_end; windows += 8, out += 8) {
-    eight_values<kSigned>(windows, out, bounded);
+    if constexpr (kShort) {
+      eight_short_values<kSigned>(windows, out, bounded);
+    } else {
+      eight_values<kSigned>(windows, out, bounded);
+    }
   }
-  return _mm256_movemask_pd(_mm256_castsi256_pd(bounded)) == 0xf;
+  // The high bit of each 32-bit lane: for eight-byte windows, the odd lanes say whether a window
+  // holds anything but digits, the even ones whether its last four bytes do.
+  const int held = _mm256_movemask_ps(_mm256_castsi256_ps(bounded));
+  if (held == 0xff) {
+    return Converted::all_short;
+  }
+  return !kShort && (held & 0xaa) == 0xaa ? Converted::all : Converted::not_at_all;
+}
+
+// The values of a plain region, from four bytes of each window where the region before had
+// only short values, else, or where this one has a longer one, from eight.
+[[gnu::always_inline]] inline bool convert_region(const Region& pass, std::uint64_t* windows,
+                                                  std::int32_t* out, bool& short_values) {
+  if (short_values) {
+    const Converted converted = pass.has_minus_signs
+                                    ? convert_windows<true, true>(windows, pass.windows_end, out)
+                                    : convert_windows<false, true>(windows, pass.windows_end, out);
+    if (converted != Converted::not_at_all) {
+      return true;
+    }
+  }
+  const Converted converted = pass.has_minus_signs
+                                  ? convert_windows<true, false>(windows, pass.windows_end, out)
+                                  : convert_windows<false, false>(windows, pass.windows_end, out);
+  short_values = converted == Converted::all_short;
+  return converted != Converted::not_at_all;
 }
 
 // The slots a chunk that the region pass writes whatever the number of windows: at least one more
@@ -477,10 +559,7 @@ static_assert(kLastSlotChoice == 7, "pass_with_slots has a case for each choice"
     const char* const region_end = region + chunks * kChunkBytes;
     if (learned.chunk_loop_regions == 0) {
       const Region pass = pass_with_slots(learned.slot_choice, region, chunks, windows);
-      if (pass.plain &&
-          (pass.has_minus_signs ? convert_windows<true>(windows, pass.windows_end, converted)
-                                : convert_windows<false>(windows, pass.windows_end, converted)))
-          [[likely]] {
+      if (pass.plain && convert_region(pass, windows, converted, learned.short_values)) [[likely]] {
         converted += pass.windows_end - windows;
         learned.slot_choice = slot_choice(pass.windows_end - windows, chunks);
         learned.after_fallback = 1;

@@ -44,6 +44,7 @@ struct Scratch {
   int slot_choice = 1;               // how many windows a chunk the next region's pass writes
   int chunk_loop_regions = 0;        // the regions still to go to the chunk loop at once
   int after_fallback = 1;            // how many do after the next one the pass cannot take
+  bool short_values = false;         // whether the last region's values had three digits at most
 };
 
 // Converts the values of the whole chunks in [place, end) that stride keeps to converted on,
