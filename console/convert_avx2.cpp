@@ -295,26 +295,42 @@ template <unsigned kCount>
   return window;
 }
 
+// The sixteen bytes that end at a place, as two words: the first eight, then the last.
+[[gnu::always_inline]] inline void write_long_window(const char* end, std::uint64_t* window) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(window),
+                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(end - 16)));
+}
+
 // The windows of the values that end at ends in the chunk, to window on, which moves past them:
-// kSlots windows whatever their number (past the last end, the chunk's last eight bytes, which
-// the next chunk's windows replace), and then any that are left, one by one.
-template <int kSlots>
+// kSlots windows whatever their number (past the last end, the chunk's last bytes, which the
+// next chunk's windows replace), and then any that are left, one by one. A window is eight
+// bytes, or, with kLong, sixteen.
+template <int kSlots, bool kLong>
 [[gnu::always_inline]] inline void write_windows(const char* chunk, std::uint64_t ends,
                                                  std::uint64_t*& window) {
-  const auto count = static_cast<int>(_mm_popcnt_u64(ends));
+  constexpr std::ptrdiff_t kWords = kLong ? 2 : 1;
+  const auto count = static_cast<std::ptrdiff_t>(_mm_popcnt_u64(ends));
+  const auto write = [chunk](std::uint64_t* slot, std::uint64_t left) {
+    if constexpr (kLong) {
+      write_long_window(chunk + _tzcnt_u64(left), slot);  // 64 where none is left
+    } else {
+      *slot = window_at(chunk + _tzcnt_u64(left));
+    }
+  };
 #pragma GCC unroll 32
-  for (int slot = 0; slot < kSlots; ++slot) {
-    window[slot] = window_at(chunk + _tzcnt_u64(ends));  // 64 where none is left
+  for (std::ptrdiff_t slot = 0; slot < kSlots; ++slot) {
+    write(window + kWords * slot, ends);
     ends = _blsr_u64(ends);
   }
   if (count > kSlots) [[unlikely]] {
-    std::uint64_t* more = window + kSlots;
+    std::uint64_t* more = window + kWords * kSlots;
     do {
-      *more++ = window_at(chunk + _tzcnt_u64(ends));
+      write(more, ends);
+      more += kWords;
       ends = _blsr_u64(ends);
     } while (ends != 0);
   }
-  window += count;
+  window += kWords * count;
 }
 
 // What the pass over a region found.
@@ -325,7 +341,7 @@ struct Region {
   bool has_minus_signs;
 };
 
-template <int kSlots>
+template <int kSlots, bool kLong>
 [[gnu::noinline]] Region pass_over(const char* region, std::ptrdiff_t chunks,
                                    std::uint64_t* windows) {
   __m256i plain = _mm256_set1_epi8(-1);
@@ -349,13 +365,13 @@ template <int kSlots>
     any_minus |= masks.minus_signs;
     spaces_before = spaces;
     minus_before = masks.minus_signs;
-    write_windows<kSlots>(chunk, ends, window);
+    write_windows<kSlots, kLong>(chunk, ends, window);
   }
   const char* const last_chunk = region + (chunks - 1) * kChunkBytes;
   // A value that reaches the region's last byte runs past it, and begins the next region, which
-  // its window checks. One that holds the last nine bytes is long already, and the region is
-  // not plain, so that the next one starts within the last eight bytes of this one.
-  unusual |= static_cast<std::uint64_t>((spaces >> 55U) == 0);
+  // its window checks. One that holds more of the last bytes than a window is long already, and
+  // the region is not plain, so that the next one starts within a window of the end of this one.
+  unusual |= static_cast<std::uint64_t>((spaces >> (kLong ? 48U : 55U)) == 0);
   const char* const next = (spaces >> 63U) != 0 ? last_chunk + kChunkBytes
                                                 : last_chunk + (63 - __builtin_clzll(starts | 1U));
   return {next, window, _mm256_movemask_epi8(plain) == -1 && unusual == 0, any_minus != 0};
@@ -365,29 +381,30 @@ template <int kSlots>
 // below its lowest byte that is not a digit (the separator or the sign before the value), which
 // x | -x of the mask of such bytes marks off in one step. Its digits added in pairs and fours by
 // multiply-adds, the first four in the low 32 bits of the lane (and the next four in the high
-// ones of a 64-bit lane), and -1 in the lanes whose lowest byte that is no digit is a minus sign.
-// A lane of nothing but digits may hold part of a longer value: it clears the lane's high bit of
-// bounded.
+// ones of a 64-bit lane), and -1 in the lanes whose lowest byte that is no digit is a minus sign;
+// the bytes of not_own are none of the lane's own. A lane of nothing but digits may hold part of
+// a longer value: the highest bit of its not_own is clear. The bytes set in none_own are nobody's
+// whatever they hold.
 struct LaneDigits {
   __m256i fours;
   __m256i negative;
+  __m256i not_own;
 };
 
 template <int kLaneBits, bool kSigned>
-[[gnu::always_inline]] inline LaneDigits lane_digits(__m256i texts, __m256i& bounded) {
+[[gnu::always_inline]] inline LaneDigits lane_digits(__m256i texts, __m256i none_own) {
   // The region holds only separators, signs and digits, and a separator comes before it: a
   // byte below '0' is one of the first two.
   const __m256i others = _mm256_cmpgt_epi8(_mm256_set1_epi8('0'), texts);
   const __m256i lowest_and_up = kLaneBits == 64 ? _mm256_sub_epi64(_mm256_setzero_si256(), others)
                                                 : _mm256_sub_epi32(_mm256_setzero_si256(), others);
   // All ones from the lowest of others up: the highest bit is set unless there is none.
-  const __m256i not_own = _mm256_or_si256(others, lowest_and_up);
-  bounded = _mm256_and_si256(bounded, not_own);
+  const __m256i not_own = _mm256_or_si256(_mm256_or_si256(others, lowest_and_up), none_own);
   const __m256i digits =
       _mm256_andnot_si256(not_own, _mm256_sub_epi8(texts, _mm256_set1_epi8('0')));
   LaneDigits lanes{_mm256_madd_epi16(_mm256_maddubs_epi16(digits, _mm256_set1_epi16(10 << 8 | 1)),
                                      _mm256_set1_epi32(100 << 16 | 1)),
-                   _mm256_setzero_si256()};
+                   _mm256_setzero_si256(), not_own};
   if constexpr (kSigned) {
     const __m256i sign = _mm256_and_si256(_mm256_and_si256(others, lowest_and_up),
                                           _mm256_cmpeq_epi8(texts, _mm256_set1_epi8('-')));
@@ -419,7 +436,8 @@ template <bool kSigned>
     halves[half] = lane_digits<64, kSigned>(
         _mm256_shuffle_epi8(
             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(windows + 4 * half)), reverse),
-        bounded);
+        _mm256_setzero_si256());
+    bounded = _mm256_and_si256(bounded, halves[half].not_own);
   }
   // Packing works within each 128-bit half: the values come out in the order 0 1 4 5 2 3 6 7.
   store_values<kSigned>(_mm256_madd_epi16(_mm256_packus_epi32(halves[0].fours, halves[1].fours),
@@ -448,26 +466,81 @@ template <bool kSigned>
   // In the order 0 1 4 5 2 3 6 7, as eight_values packs them.
   const LaneDigits lanes = lane_digits<32, kSigned>(
       _mm256_or_si256(_mm256_shuffle_epi8(load(0), first), _mm256_shuffle_epi8(load(4), second)),
-      bounded);
+      _mm256_setzero_si256());
+  bounded = _mm256_and_si256(bounded, lanes.not_own);
   store_values<kSigned>(lanes.fours, lanes.negative, out);
+}
+
+// Four values of up to fifteen bytes from their sixteen-byte windows: the last eight bytes and the
+// eight before them, each reversed in a 64-bit lane, the earlier ones nobody's where the later
+// ones hold the byte before the value, and the sign wherever that byte is. Every digit counts,
+// leading zeros too, so the magnitude is whole in 64 bits: one beyond the range of an Integer sets
+// its lane of out_of_range, and one of sixteen digits clears the high bit of its lane of
+// bounded. In short, the high bit of each lane stays set only where the value has at most eight
+// bytes.
+template <bool kSigned>
+[[gnu::always_inline]] inline void four_long_values(const std::uint64_t* windows, std::int32_t* out,
+                                                    __m256i& bounded, __m256i& short_values,
+                                                    __m256i& out_of_range) {
+  const __m256i reverse = _mm256_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8, 7,
+                                           6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8);
+  const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(windows));
+  const __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(windows + 4));
+  // In the order 0 2 1 3: the later eight bytes of each window, and the earlier.
+  const LaneDigits last = lane_digits<64, kSigned>(
+      _mm256_shuffle_epi8(_mm256_unpackhi_epi64(first, second), reverse), _mm256_setzero_si256());
+  // All ones in the lanes whose last eight bytes hold the byte before the value.
+  const __m256i begun =
+      _mm256_shuffle_epi32(_mm256_srai_epi32(last.not_own, 31), _MM_SHUFFLE(3, 3, 1, 1));
+  const LaneDigits earlier = lane_digits<64, kSigned>(
+      _mm256_shuffle_epi8(_mm256_unpacklo_epi64(first, second), reverse), begun);
+  bounded = _mm256_and_si256(bounded, earlier.not_own);
+  short_values = _mm256_and_si256(short_values, begun);
+  // Each part's eight digits: the first four and ten thousand times the next four.
+  const auto eight_digits = [](__m256i fours) {
+    return _mm256_add_epi64(
+        _mm256_and_si256(fours, _mm256_set1_epi64x(0xffffffff)),
+        _mm256_mul_epu32(_mm256_srli_epi64(fours, 32), _mm256_set1_epi64x(10000)));
+  };
+  const __m256i magnitude = _mm256_add_epi64(
+      eight_digits(last.fours),
+      _mm256_mul_epu32(eight_digits(earlier.fours), _mm256_set1_epi64x(100000000)));
+  __m256i values = magnitude;
+  __m256i largest = _mm256_set1_epi64x(0x7fffffff);
+  if constexpr (kSigned) {
+    const __m256i negative = _mm256_blendv_epi8(earlier.negative, last.negative, begun);
+    largest = _mm256_sub_epi64(largest, negative);
+    values = _mm256_sub_epi64(_mm256_xor_si256(magnitude, negative), negative);
+  }
+  out_of_range = _mm256_or_si256(out_of_range, _mm256_cmpgt_epi64(magnitude, largest));
+  // The low half of each lane, back in order.
+  const __m256i in_order =
+      _mm256_permutevar8x32_epi32(values, _mm256_setr_epi32(0, 4, 2, 6, 1, 3, 5, 7));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(in_order));
 }
 
 // How the windows of a region were converted.
 enum class Converted : std::uint8_t {
-  not_at_all,  // a window holds eight digits: nothing that counts was written
+  not_at_all,  // a value is longer than the windows take: nothing that counts was written
   all,         // every value was converted
-  all_short,   // every value was converted, and has at most three digits
+  all_short,   // every value was converted, and has at most three digits (four-byte windows) or
+               // eight bytes (sixteen-byte windows)
 };
 
-// The values of the windows to out on, four bytes of each window or eight. The words after the
-// last window are made separators first, so that the windows of a last group that is not full
-// are not eight digits, nor four.
+// The words after the last window are made separators, so that the windows of a last group
+// that is not full are not digits.
+[[gnu::always_inline]] inline void blank_after(std::uint64_t* windows_end) {
+  const __m256i blanks = _mm256_set1_epi8(static_cast<char>(bytes::kBlank));
+  for (std::ptrdiff_t at = 0; at < 8; at += 4) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(windows_end + at), blanks);
+  }
+}
+
+// The values of the windows to out on, four bytes of each window or eight.
 template <bool kSigned, bool kShort>
 [[gnu::noinline]] Converted convert_windows(const std::uint64_t* windows,
                                             std::uint64_t* windows_end, std::int32_t* out) {
-  const __m256i blanks = _mm256_set1_epi8(static_cast<char>(bytes::kBlank));
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(windows_end), blanks);
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(windows_end + 4), blanks);
+  blank_after(windows_end);
   __m256i bounded = _mm256_set1_epi8(-1);
   for (; windows < windows_end; windows += 8, out += 8) {
     if constexpr (kShort) {
@@ -485,11 +558,40 @@ template <bool kSigned, bool kShort>
   return !kShort && (held & 0xaa) == 0xaa ? Converted::all : Converted::not_at_all;
 }
 
-// The values of a plain region, from four bytes of each window where the region before had
-// only short values, else, or where this one has a longer one, from eight.
+// The values of sixteen-byte windows to out on; not at all where one is out of range too.
+template <bool kSigned>
+[[gnu::noinline]] Converted convert_long_windows(const std::uint64_t* windows,
+                                                 std::uint64_t* windows_end, std::int32_t* out) {
+  blank_after(windows_end);
+  __m256i bounded = _mm256_set1_epi8(-1);
+  __m256i short_values = _mm256_set1_epi8(-1);
+  __m256i out_of_range = _mm256_setzero_si256();
+  for (; windows < windows_end; windows += 8, out += 4) {
+    four_long_values<kSigned>(windows, out, bounded, short_values, out_of_range);
+  }
+  const auto highest_bits = [](__m256i lanes) {
+    return _mm256_movemask_pd(_mm256_castsi256_pd(lanes));
+  };
+  if (highest_bits(bounded) != 0xf || highest_bits(out_of_range) != 0) {
+    return Converted::not_at_all;
+  }
+  return highest_bits(short_values) == 0xf ? Converted::all_short : Converted::all;
+}
+
+// The values of a plain region. From sixteen-byte windows where the region before had a value
+// of more than eight bytes; else from four bytes of each window where it had only values of
+// three digits at most, else, or where this one has a longer one, from eight. False where a
+// value is longer than the windows take, or, from sixteen bytes, out of range.
 [[gnu::always_inline]] inline bool convert_region(const Region& pass, std::uint64_t* windows,
-                                                  std::int32_t* out, bool& short_values) {
-  if (short_values) {
+                                                  std::int32_t* out, Scratch& learned) {
+  if (learned.long_values) {
+    const Converted converted = pass.has_minus_signs
+                                    ? convert_long_windows<true>(windows, pass.windows_end, out)
+                                    : convert_long_windows<false>(windows, pass.windows_end, out);
+    learned.long_values = converted != Converted::all_short;
+    return converted != Converted::not_at_all;
+  }
+  if (learned.short_values) {
     const Converted converted = pass.has_minus_signs
                                     ? convert_windows<true, true>(windows, pass.windows_end, out)
                                     : convert_windows<false, true>(windows, pass.windows_end, out);
@@ -500,7 +602,8 @@ template <bool kSigned, bool kShort>
   const Converted converted = pass.has_minus_signs
                                   ? convert_windows<true, false>(windows, pass.windows_end, out)
                                   : convert_windows<false, false>(windows, pass.windows_end, out);
-  short_values = converted == Converted::all_short;
+  learned.short_values = converted == Converted::all_short;
+  learned.long_values = converted == Converted::not_at_all;
   return converted != Converted::not_at_all;
 }
 
@@ -509,26 +612,27 @@ template <bool kSigned, bool kShort>
 inline constexpr int kSlotChoices[] = {4, 8, 10, 12, 16, 20, 24, 32};
 inline constexpr int kLastSlotChoice = sizeof kSlotChoices / sizeof kSlotChoices[0] - 1;
 
+template <bool kLong>
 [[gnu::always_inline]] inline Region pass_with_slots(int choice, const char* region,
                                                      std::ptrdiff_t chunks,
                                                      std::uint64_t* windows) {
   switch (choice) {
     case 0:
-      return pass_over<kSlotChoices[0]>(region, chunks, windows);
+      return pass_over<kSlotChoices[0], kLong>(region, chunks, windows);
     case 1:
-      return pass_over<kSlotChoices[1]>(region, chunks, windows);
+      return pass_over<kSlotChoices[1], kLong>(region, chunks, windows);
     case 2:
-      return pass_over<kSlotChoices[2]>(region, chunks, windows);
+      return pass_over<kSlotChoices[2], kLong>(region, chunks, windows);
     case 3:
-      return pass_over<kSlotChoices[3]>(region, chunks, windows);
+      return pass_over<kSlotChoices[3], kLong>(region, chunks, windows);
     case 4:
-      return pass_over<kSlotChoices[4]>(region, chunks, windows);
+      return pass_over<kSlotChoices[4], kLong>(region, chunks, windows);
     case 5:
-      return pass_over<kSlotChoices[5]>(region, chunks, windows);
+      return pass_over<kSlotChoices[5], kLong>(region, chunks, windows);
     case 6:
-      return pass_over<kSlotChoices[6]>(region, chunks, windows);
+      return pass_over<kSlotChoices[6], kLong>(region, chunks, windows);
     default:
-      return pass_over<kSlotChoices[7]>(region, chunks, windows);
+      return pass_over<kSlotChoices[7], kLong>(region, chunks, windows);
   }
 }
 static_assert(kLastSlotChoice == 7, "pass_with_slots has a case for each choice");
@@ -558,13 +662,20 @@ static_assert(kLastSlotChoice == 7, "pass_with_slots has a case for each choice"
     const std::ptrdiff_t chunks = whole_chunks < kRegionChunks ? whole_chunks : kRegionChunks;
     const char* const region_end = region + chunks * kChunkBytes;
     if (learned.chunk_loop_regions == 0) {
-      const Region pass = pass_with_slots(learned.slot_choice, region, chunks, windows);
-      if (pass.plain && convert_region(pass, windows, converted, learned.short_values)) [[likely]] {
-        converted += pass.windows_end - windows;
-        learned.slot_choice = slot_choice(pass.windows_end - windows, chunks);
+      const bool long_values = learned.long_values;
+      const Region pass =
+          long_values ? pass_with_slots<true>(learned.slot_choice, region, chunks, windows)
+                      : pass_with_slots<false>(learned.slot_choice, region, chunks, windows);
+      if (pass.plain && convert_region(pass, windows, converted, learned)) [[likely]] {
+        const std::ptrdiff_t values = (pass.windows_end - windows) / (long_values ? 2 : 1);
+        converted += values;
+        learned.slot_choice = slot_choice(values, chunks);
         learned.after_fallback = 1;
         region = pass.next;
         continue;
+      }
+      if (pass.plain && !long_values && learned.long_values) {
+        continue;  // a value longer than eight bytes: the same region with longer windows
       }
       learned.chunk_loop_regions = learned.after_fallback;
       learned.after_fallback = learned.after_fallback < 256 ? 2 * learned.after_fallback : 256;

@@ -33,18 +33,19 @@ struct Stride {
 };
 
 // What a converter keeps between the calls of one reader: room for the windows of a region of
-// kRegionChunks chunks (one for each value that ends in it, and the slots written past them),
+// kRegionChunks chunks (two words for each value that ends in it, and the slots written past),
 // which holds nothing from one call to the next, and what the converter learned of the input
 // so far, which does. The word and SSE2 converters use none of it.
 inline constexpr std::ptrdiff_t kRegionChunks = 64;
-inline constexpr std::size_t kWindowRoom = kRegionChunks * kChunkBytes / 2 + 64;
+inline constexpr std::size_t kWindowRoom = 2 * (kRegionChunks * kChunkBytes / 2 + 64);
 
 struct Scratch {
   std::uint64_t* windows = nullptr;  // room for kWindowRoom words
-  int slot_choice = 1;               // how many windows a chunk the next region's pass writes
+  int slot_choice = 1;               // which count of slots a chunk the next region's pass writes
   int chunk_loop_regions = 0;        // the regions still to go to the chunk loop at once
   int after_fallback = 1;            // how many do after the next one the pass cannot take
   bool short_values = false;         // whether the last region's values had three digits at most
+  bool long_values = false;          // whether one of them had more than eight bytes
 };
 
 // Converts the values of the whole chunks in [place, end) that stride keeps to converted on,
@@ -52,7 +53,7 @@ struct Scratch {
 // chunk begins the next one. The place of the chunk where it stopped, and, in stride.skip, the
 // values to drop from there before the next one kept. The sixteen bytes before place may be
 // read, and up to seven values past the last one converted, or past the values of the chunk,
-// are written.
+// are written. scratch is the converter's own, kept by the reader from one call to the next.
 using ConvertFunction = const char* (*)(const char* place, const char* end,
                                         std::int32_t*& converted, Stride& stride, Scratch& scratch);
 

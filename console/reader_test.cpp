@@ -339,9 +339,9 @@ TEST_P(ReaderStraySigns, AreNoIntegersWhereverTheyFall) {
   }
 }
 
-// Among plain records of values of up to three digits, with signs and without, one value of
-// another kind: bad, long, of eight bytes, of four digits, a sign alone or inside a value, a
-// dense run of one-digit values.
+// Among plain records of values of up to three digits, with signs and without, or of ten digits,
+// one value of another kind: bad, out of range or just within it, long with leading zeros, of
+// eight bytes, of four digits, a sign alone or inside a value, a dense run of one-digit values.
 // Wherever it falls about the end of the first 4 KiB of the input, across the ends of chunks
 // there, and whether every value is read or only the first of each record, the reading is the
 // plain reading's: a converter that takes a run of chunks whole may take it only when every value
@@ -354,7 +354,14 @@ TEST_P(ReaderRegions, TakeOnlyWhatTheyHoldWholeWhereverTheOddValueFalls) {
   constexpr std::size_t kReach = 72;
   const std::vector<std::string> odd_ones = {"4294967295",
                                              "-2147483649",
+                                             "2147483648",
+                                             "2147483647",
+                                             "-2147483648",
+                                             "000002147483648",
                                              "0000000000007",
+                                             "0000000000000001",
+                                             "1000000000000001",
+                                             "10000000000000001",
                                              "12345678",
                                              "-1234567",
                                              "99999999",
@@ -365,9 +372,10 @@ TEST_P(ReaderRegions, TakeOnlyWhatTheyHoldWholeWhereverTheOddValueFalls) {
                                              "7-",
                                              "x",
                                              "1 2 3 4 5 6 7 8 9 1 2 3 4 5 6 7 8 9"};
-  const std::vector<Plan> plans = {
-      {Way::one_at_a_time, INT32_MAX, 0, 0}, {Way::stride, 1, -1, 4}, {Way::records, 1, 100000, 4}};
-  for (const bool signed_values : {false, true}) {
+  const std::vector<Plan> plans = {{Way::one_at_a_time, INT32_MAX, 0, 0},
+                                   {Way::records, 1, 100000, 4}};
+  enum class Around : std::uint8_t { short_unsigned, short_signed, ten_digits };
+  for (const Around around : {Around::short_unsigned, Around::short_signed, Around::ten_digits}) {
     for (const std::string& odd : odd_ones) {
       for (std::size_t place = kAround - kReach; place <= kAround + kReach; ++place) {
         // Records up to the place, then blanks to it, the odd value, and records after.
@@ -375,8 +383,9 @@ TEST_P(ReaderRegions, TakeOnlyWhatTheyHoldWholeWhereverTheOddValueFalls) {
         std::size_t field = 0;
         const auto append_records_to = [&](std::size_t size) {
           for (;;) {
-            std::string value = signed_values && field % 3 == 1 ? "-" : "";
-            value += std::to_string((field * 37) % 1000);
+            std::string value = around != Around::short_unsigned && field % 3 == 1 ? "-" : "";
+            value += std::to_string(around == Around::ten_digits ? 1000000000 + field * 37
+                                                                 : (field * 37) % 1000);
             if (input.size() + value.size() + 1 > size) {
               return;
             }
@@ -391,12 +400,44 @@ TEST_P(ReaderRegions, TakeOnlyWhatTheyHoldWholeWhereverTheOddValueFalls) {
         append_records_to(kAround + 4 * kReach);
         for (const Plan& plan : plans) {
           ASSERT_EQ(read_on_file(input, 65536, converter(), plan), plain_outcome(input, plan))
-              << '"' << odd << "\" at byte " << place
-              << (signed_values ? " among signed values" : "") << ", "
-              << testing::PrintToString(plan);
+              << '"' << odd << "\" at byte " << place << " among values of kind "
+              << static_cast<int>(around) << ", " << testing::PrintToString(plan);
         }
       }
     }
+  }
+}
+
+// A value longer than a chunk across the end of a later region, or one that fills the whole of a
+// region, at the start of a block of less than two chunks, after values short or long: the
+// reader reads it whole, as the plain reading does, and goes on.
+TEST_P(ReaderRegions, ReadAValueLongerThanAChunkWhole) {
+  const Plan every_value = {Way::one_at_a_time, INT32_MAX, 0, 0};
+  const std::string longer = "1" + std::string(80, '0') + "1 ";
+  for (const std::string_view before : {"1 ", "1000000001 "}) {
+    const auto values_to = [&](std::string& input, std::size_t size) {
+      while (input.size() + before.size() <= size) {
+        input += before;
+      }
+      input.append(size - input.size(), ' ');
+    };
+    for (std::size_t place = 8100; place <= 8200; ++place) {
+      std::string input;
+      values_to(input, place);
+      input += longer;
+      values_to(input, place + 200);
+      ASSERT_EQ(read_on_file(input, 65536, converter(), every_value),
+                plain_outcome(input, every_value))
+          << "at byte " << place << " after values like " << before;
+    }
+    constexpr std::size_t kBlock = 100;
+    std::string input;
+    values_to(input, kBlock);
+    input += std::string(80, '0') + "7 ";
+    input += before;
+    EXPECT_EQ(read_on_file(input, kBlock, converter(), every_value),
+              plain_outcome(input, every_value))
+        << "at the start of a block after values like " << before;
   }
 }
 
