@@ -476,11 +476,11 @@ template <bool kSigned>
 // ones hold the byte before the value, and the sign wherever that byte is. Every digit counts,
 // leading zeros too, so the magnitude is whole in 64 bits: one beyond the range of an Integer sets
 // its lane of out_of_range, and one of sixteen digits clears the high bit of its lane of
-// bounded. In short, the high bit of each lane stays set only where the value has at most eight
-// bytes.
+// bounded. Each lane of shorter counts the values whose last eight bytes hold the byte before
+// them.
 template <bool kSigned>
 [[gnu::always_inline]] inline void four_long_values(const std::uint64_t* windows, std::int32_t* out,
-                                                    __m256i& bounded, __m256i& short_values,
+                                                    __m256i& bounded, __m256i& shorter,
                                                     __m256i& out_of_range) {
   const __m256i reverse = _mm256_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8, 7,
                                            6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8);
@@ -495,7 +495,7 @@ template <bool kSigned>
   const LaneDigits earlier = lane_digits<64, kSigned>(
       _mm256_shuffle_epi8(_mm256_unpacklo_epi64(first, second), reverse), begun);
   bounded = _mm256_and_si256(bounded, earlier.not_own);
-  short_values = _mm256_and_si256(short_values, begun);
+  shorter = _mm256_sub_epi64(shorter, begun);
   // Each part's eight digits: the first four and ten thousand times the next four.
   const auto eight_digits = [](__m256i fours) {
     return _mm256_add_epi64(
@@ -523,8 +523,7 @@ template <bool kSigned>
 enum class Converted : std::uint8_t {
   not_at_all,  // a value is longer than the windows take: nothing that counts was written
   all,         // every value was converted
-  all_short,   // every value was converted, and has at most three digits (four-byte windows) or
-               // eight bytes (sixteen-byte windows)
+  all_short,   // every value was converted, and has at most three digits
 };
 
 // The words after the last window are made separators, so that the windows of a last group
@@ -558,38 +557,50 @@ template <bool kSigned, bool kShort>
   return !kShort && (held & 0xaa) == 0xaa ? Converted::all : Converted::not_at_all;
 }
 
-// The values of sixteen-byte windows to out on; not at all where one is out of range too.
+// The values of sixteen-byte windows to out on, and how many of them have eight bytes or more;
+// -1, and nothing that counts written, where one is longer than the windows take or out of range.
 template <bool kSigned>
-[[gnu::noinline]] Converted convert_long_windows(const std::uint64_t* windows,
-                                                 std::uint64_t* windows_end, std::int32_t* out) {
+[[gnu::noinline]] std::ptrdiff_t convert_long_windows(const std::uint64_t* windows,
+                                                      std::uint64_t* windows_end,
+                                                      std::int32_t* out) {
   blank_after(windows_end);
   __m256i bounded = _mm256_set1_epi8(-1);
-  __m256i short_values = _mm256_set1_epi8(-1);
+  __m256i shorter = _mm256_setzero_si256();
   __m256i out_of_range = _mm256_setzero_si256();
-  for (; windows < windows_end; windows += 8, out += 4) {
-    four_long_values<kSigned>(windows, out, bounded, short_values, out_of_range);
+  std::ptrdiff_t lanes = 0;
+  for (; windows < windows_end; windows += 8, out += 4, lanes += 4) {
+    four_long_values<kSigned>(windows, out, bounded, shorter, out_of_range);
   }
-  const auto highest_bits = [](__m256i lanes) {
-    return _mm256_movemask_pd(_mm256_castsi256_pd(lanes));
-  };
+  const auto highest_bits = [](__m256i of) { return _mm256_movemask_pd(_mm256_castsi256_pd(of)); };
   if (highest_bits(bounded) != 0xf || highest_bits(out_of_range) != 0) {
-    return Converted::not_at_all;
+    return -1;
   }
-  return highest_bits(short_values) == 0xf ? Converted::all_short : Converted::all;
+  // The lanes past the last window hold blanks, which are counted as shorter.
+  alignas(32) std::int64_t counts[4];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(counts), shorter);
+  return lanes - (counts[0] + counts[1] + counts[2] + counts[3]);
 }
 
 // The values of a plain region. From sixteen-byte windows where the region before had a value
 // of more than eight bytes; else from four bytes of each window where it had only values of
 // three digits at most, else, or where this one has a longer one, from eight. False where a
 // value is longer than the windows take, or, from sixteen bytes, out of range.
+//
+// Sixteen-byte windows pay only where long values are common: after a region where fewer than one
+// value in eight has eight bytes or more, the next go back to eight-byte windows, and a later one
+// with a value too long for them goes to the chunk loop, which pays for the long values alone,
+// until the regions that go there at once are at their most again.
 [[gnu::always_inline]] inline bool convert_region(const Region& pass, std::uint64_t* windows,
                                                   std::int32_t* out, Scratch& learned) {
   if (learned.long_values) {
-    const Converted converted = pass.has_minus_signs
-                                    ? convert_long_windows<true>(windows, pass.windows_end, out)
-                                    : convert_long_windows<false>(windows, pass.windows_end, out);
-    learned.long_values = converted != Converted::all_short;
-    return converted != Converted::not_at_all;
+    const std::ptrdiff_t longer = pass.has_minus_signs
+                                      ? convert_long_windows<true>(windows, pass.windows_end, out)
+                                      : convert_long_windows<false>(windows, pass.windows_end, out);
+    if (longer >= 0 && 8 * longer < (pass.windows_end - windows) / 2) {
+      learned.long_values = false;
+      learned.long_values_rare = true;
+    }
+    return longer >= 0;
   }
   if (learned.short_values) {
     const Converted converted = pass.has_minus_signs
@@ -603,7 +614,7 @@ template <bool kSigned>
                                   ? convert_windows<true, false>(windows, pass.windows_end, out)
                                   : convert_windows<false, false>(windows, pass.windows_end, out);
   learned.short_values = converted == Converted::all_short;
-  learned.long_values = converted == Converted::not_at_all;
+  learned.long_values = converted == Converted::not_at_all && !learned.long_values_rare;
   return converted != Converted::not_at_all;
 }
 
@@ -670,7 +681,10 @@ static_assert(kLastSlotChoice == 7, "pass_with_slots has a case for each choice"
         const std::ptrdiff_t values = (pass.windows_end - windows) / (long_values ? 2 : 1);
         converted += values;
         learned.slot_choice = slot_choice(values, chunks);
-        learned.after_fallback = 1;
+        // A few regions in a row before the count goes back to one: input where every other
+        // region holds something that the pass cannot take spends little on it.
+        learned.passed_in_a_row += learned.passed_in_a_row < 4 ? 1 : 0;
+        learned.after_fallback = learned.passed_in_a_row < 4 ? learned.after_fallback : 1;
         region = pass.next;
         continue;
       }
@@ -678,6 +692,8 @@ static_assert(kLastSlotChoice == 7, "pass_with_slots has a case for each choice"
         continue;  // a value longer than eight bytes: the same region with longer windows
       }
       learned.chunk_loop_regions = learned.after_fallback;
+      learned.passed_in_a_row = 0;
+      learned.long_values_rare = learned.long_values_rare && learned.after_fallback < 256;
       learned.after_fallback = learned.after_fallback < 256 ? 2 * learned.after_fallback : 256;
     }
     --learned.chunk_loop_regions;

@@ -44,8 +44,10 @@ struct Scratch {
   int slot_choice = 1;               // which count of slots a chunk the next region's pass writes
   int chunk_loop_regions = 0;        // the regions still to go to the chunk loop at once
   int after_fallback = 1;            // how many do after the next one the pass cannot take
+  int passed_in_a_row = 0;           // the regions that the pass took since the last it did not
   bool short_values = false;         // whether the last region's values had three digits at most
   bool long_values = false;          // whether one of them had more than eight bytes
+  bool long_values_rare = false;     // whether they were too few for sixteen-byte windows
 };
 
 // Converts the values of the whole chunks in [place, end) that stride keeps to converted on,
