@@ -270,11 +270,13 @@ struct Chunks {
 // region's chunks makes the masks of each, and gathers, without a branch, whatever the pass
 // cannot take: a byte that is no separator, digit or minus sign; a minus sign that does not
 // begin a value or that has no digit after it. It writes, for every value that ends in the
-// region, the eight bytes that end at its end, its window, whatever the number of values: a
-// fixed number of slots a chunk, picked from how many values the region before had, and the
-// list moves on by the number of values. The windows are converted eight at a time, with no
-// test of any value but one, in the same instructions: a window of eight digits may be part of
-// a longer value. Only then is there one branch for the region: a region that holds anything
+// region, the eight bytes that end at its end, its window (sixteen where the regions before
+// had long values), whatever the number of values: a fixed number of slots a chunk, picked from
+// how many values the region before had, and the list moves on by the number of values. The
+// windows are converted eight or four at a time (from their last four bytes where the values
+// have at most three digits), with no test of any value but in the same instructions: whether
+// its window holds the whole of it, and, from sixteen bytes, its range. Only then is there one
+// branch for the region: a region that holds anything
 // unusual is converted by the chunk loop above instead, which stops at the first chunk it
 // cannot take, for the reader to take value by value, and what the pass wrote counts for
 // nothing.
