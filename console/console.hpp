@@ -111,6 +111,13 @@ class Console : private StopsWhenMemoryRunsOut {
     output_.write(items...);
   }
 
+  // Writes count lines, line(k) giving the items of line k as a std::tuple of what write()
+  // takes: many short lines at a far lower cost a line than a write() for each.
+  template <class Line>
+  void write_lines(std::size_t count, Line line) {
+    output_.write_lines(count, line);
+  }
+
   // Writes text count times; nothing when count is 0 or less.
   void write_repeated(std::string_view text, std::int64_t count) {
     output_.write_repeated(text, count);

@@ -20,6 +20,7 @@
 #include <cstring>
 #include <memory>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
 
 #include "console/decimal.hpp"
@@ -112,6 +113,31 @@ class Output {
     end_ = put_all(end_, items...);
   }
 
+  // Writes count lines, line(k) giving the items of line k, from 0 on, as a std::tuple of
+  // what write() takes. The lines are put a run at a time, as many as the block has room for,
+  // with the block's end held in a register: a write() for each line stores it and loads it
+  // again, with the block's limit, around every line, since the bytes stored may alias them.
+  template <class Line>
+  void write_lines(std::size_t count, Line line) {
+    using Items = decltype(line(std::size_t{0}));
+    constexpr std::size_t kLongestLine = longest_of(static_cast<const Items*>(nullptr));
+    static_assert(kLongestLine + kDecimalOverwrite <= kSlackBytes, "too much for one line");
+    std::size_t k = 0;
+    while (k < count) {
+      if (end_ >= limit_) [[unlikely]] {
+        make_room();
+      }
+      // Each line of the run starts at limit_ at the latest, with the slack after it.
+      const std::size_t room = static_cast<std::size_t>(limit_ - end_) / kLongestLine + 1;
+      const std::size_t last = k + std::min(room, count - k);
+      char* out = end_;
+      for (; k < last; ++k) {
+        out = std::apply([out](const auto&... items) { return put_all(out, items...); }, line(k));
+      }
+      end_ = out;
+    }
+  }
+
   // Writes text count times; nothing when count is 0 or less. Each block is filled by copying
   // what is already in it, doubling each time. text is at most kSlackBytes long: its first copy
   // goes where a block may have no more room than the slack after it.
@@ -176,6 +202,11 @@ class Output {
   static constexpr std::size_t kLongest = std::is_same_v<Item, char>        ? 1
                                           : std::is_same_v<Item, ShortText> ? ShortText::kLongest
                                                                             : kLongestDecimal;
+
+  template <class... Items>
+  static constexpr std::size_t longest_of(const std::tuple<Items...>* /*line*/) {
+    return (kLongest<std::remove_cvref_t<Items>> + ...);
+  }
 
   [[gnu::always_inline]] static char* put_all(char* out) { return out; }
 

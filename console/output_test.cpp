@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
@@ -9,6 +10,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "console/decimal.hpp"
@@ -108,12 +110,14 @@ struct Sink {
   int interrupt_every = 0;
   std::size_t room = SIZE_MAX;
   int calls = 0;
+  std::size_t largest_call = 0;
 };
 
 struct SinkWrite {
   Sink* sink;
   ssize_t operator()(int /*fd*/, const char* data, std::size_t size) const {
     ++sink->calls;
+    sink->largest_call = std::max(sink->largest_call, size);
     if (sink->interrupt_every != 0 && sink->calls % sink->interrupt_every == 0) {
       errno = EINTR;
       return -1;
@@ -153,6 +157,26 @@ std::string write_everything(TestOutput& output) {
     output.write(std::int32_t{5}, ' ', console::ShortText(text));
     expected += "5 " + text;
   }
+  // Lines put a run at a time over many blocks: the longest a line may be, then lines of 36
+  // to 47 bytes.
+  const console::ShortText end(std::string(console::ShortText::kLongest - 1, '.') + "\n");
+  const std::size_t lines = 20000;
+  const auto line_values = [](std::size_t k) {
+    const auto small = static_cast<std::int32_t>(k % 7);
+    return std::array<std::int32_t, 2>{k < lines / 2 || k % 3 == 0 ? INT32_MIN : small,
+                                       k < lines / 2 ? INT32_MIN : -small};
+  };
+  output.write_lines(lines, [&](std::size_t k) {
+    const std::array<std::int32_t, 2> values = line_values(k);
+    return std::tuple<std::int32_t, char, std::int32_t, char, const console::ShortText&>(
+        values[0], ' ', values[1], ' ', end);
+  });
+  for (std::size_t k = 0; k < lines; ++k) {
+    const std::array<std::int32_t, 2> values = line_values(k);
+    expected += reference(values[0]) + " " + reference(values[1]) + " " +
+                std::string(console::ShortText::kLongest - 1, '.') + "\n";
+  }
+  output.write_lines(0, [&](std::size_t /*k*/) { return std::tuple<char>('!'); });
   for (const std::int64_t count : {0, 1, 3, 100000}) {
     output.write_repeated("0 ", count);
     output.write('\n');
@@ -182,6 +206,8 @@ TEST(Output, WritesEveryItemInOrderHoweverTheDescriptorTakesIt) {
     const std::string expected = write_everything(output);
     EXPECT_EQ(sink.written.size(), expected.size()) << c.name;
     EXPECT_TRUE(sink.written == expected) << c.name;
+    // Whatever is written, a block holds no more than its room and the slack after it.
+    EXPECT_LE(sink.largest_call, TestOutput::kBlockBytes + TestOutput::kSlackBytes) << c.name;
   }
 }
 

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <tuple>
 
 #include "console/output.hpp"
 #include "console/table.hpp"
@@ -58,9 +59,9 @@ class MaxMinTable {
   }
 
   // Writes cells 0 to m - 1 of each row, each followed by a blank, then an end of line, with
-  // console.write and console.write_repeated. From cell 2 on every cell is 0, so the end of a
-  // line, its zeros and the line feed, is the same on every line: it is made once, and copied
-  // whole where it is short.
+  // console.write_lines and console.write_repeated. From cell 2 on every cell is 0, so the end
+  // of a line, its zeros and the line feed, is the same on every line: it is made once, and
+  // copied whole where it is short.
   template <class Console>
   void write_lines(std::int32_t m, Console& console) const {
     const std::int32_t kept = std::clamp(m, 0, 2);
@@ -82,11 +83,16 @@ class MaxMinTable {
     text[end_bytes - 1] = '\n';
     const console::ShortText end({text.data(), end_bytes});
     if (kept == 2) {
-      each([&](const Row& row) { console.write(row[0], ' ', row[1], ' ', end); });
+      write_rows(console, [&end](const Row& row) {
+        return std::tuple<std::int32_t, char, std::int32_t, char, const console::ShortText&>(
+            row[0], ' ', row[1], ' ', end);
+      });
     } else if (kept == 1) {
-      each([&](const Row& row) { console.write(row[0], ' ', end); });
+      write_rows(console, [&end](const Row& row) {
+        return std::tuple<std::int32_t, char, const console::ShortText&>(row[0], ' ', end);
+      });
     } else {
-      each([&](const Row& /*row*/) { console.write(end); });
+      console.write_repeated({text.data(), end_bytes}, static_cast<std::int64_t>(storage_.size()));
     }
   }
 
@@ -122,9 +128,9 @@ class MaxMinTable {
   }
 
   template <class Cell>
-  [[nodiscard]] Row get(std::size_t i) const {
+  [[nodiscard]] static Row get(const char* rows, std::size_t i) {
     std::array<Cell, 2> cells;
-    std::memcpy(cells.data(), bytes() + i * sizeof(cells), sizeof(cells));
+    std::memcpy(cells.data(), rows + i * sizeof(cells), sizeof(cells));
     return {cells[0], cells[1]};
   }
 
@@ -132,14 +138,27 @@ class MaxMinTable {
   template <class Cell, class Visit>
   [[gnu::flatten]] void each_of(Visit& visit) const {
     for (std::size_t i = 0; i < storage_.size(); ++i) {
-      visit(get<Cell>(i));
+      visit(get<Cell>(bytes(), i));
+    }
+  }
+
+  // Writes line(row) for each row, in order, as console.write_lines writes lines. The rows are
+  // read from a copy of where they are: the bytes written may alias the table's own members.
+  template <class Console, class Line>
+  void write_rows(Console& console, Line line) const {
+    const char* const rows = bytes();
+    if (wide_) {
+      console.write_lines(storage_.size(), [&](std::size_t i) { return line(get<Wide>(rows, i)); });
+    } else {
+      console.write_lines(storage_.size(),
+                          [&](std::size_t i) { return line(get<Narrow>(rows, i)); });
     }
   }
 
   // The rows past the last one set are zero in either form, and their pages stay untouched.
   [[gnu::noinline]] void widen() {
     for (std::size_t i = rows_set_; i-- != 0;) {
-      put<Wide>(i, get<Narrow>(i));
+      put<Wide>(i, get<Narrow>(bytes(), i));
     }
     wide_ = true;
   }
