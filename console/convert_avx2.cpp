@@ -1,17 +1,17 @@
 // SPDX-License-Identifier: MIT
 // The AVX2 converter, for x86-64 processors with AVX2, BMI1, BMI2 and POPCNT: regions of 4 KiB
-// checked in one pass and their values converted eight at a time from windows that the pass
-// wrote, and, for a region that the pass cannot take, chunks classified 32 bytes at a time. This
-// unit alone is compiled for AVX2, and the programs call it only where the processor has it
-// (see converter.cpp).
+// checked in one pass (convert_regions.hpp) and their values converted eight at a time from
+// windows that the pass wrote, and, for a region that the pass cannot take, chunks classified
+// 32 bytes at a time (convert_chunks.hpp). This unit alone is compiled for AVX2, and the
+// programs call it only where the processor has it (see converter.cpp).
 //
 // Nothing compiled here may be linked in place of a baseline copy: an inline function built
 // with AVX2 and merged with the same function of another unit would run AVX2 instructions on
 // a processor without them. So everything but the two converters is in an unnamed namespace,
-// the helpers of bytes.hpp and convert_chunks.hpp too (INTSTATS_CONVERTER_UNIT), and the code
-// calls only intrinsics and builtins, never a function of the standard library. The test
-// avx2_unit_defines_only_its_converters checks the object file: the converters are all that it
-// defines for other units.
+// the helpers of bytes.hpp, convert_chunks.hpp and convert_regions.hpp too
+// (INTSTATS_CONVERTER_UNIT), and the code calls only intrinsics and builtins, never a function
+// of the standard library. The test avx2_unit_defines_only_its_converters checks the object
+// file: the converters are all that it defines for other units.
 
 // The helpers that this unit includes are its own (see bytes.hpp).
 #define INTSTATS_CONVERTER_UNIT 1
@@ -23,6 +23,7 @@
 
 #include "console/bytes.hpp"
 #include "console/convert_chunks.hpp"
+#include "console/convert_regions.hpp"
 
 #if !defined(__AVX2__) || !defined(__BMI__) || !defined(__BMI2__) || !defined(__POPCNT__)
 #error "convert_avx2.cpp is to be compiled with -mavx2 -mbmi -mbmi2 -mpopcnt"
@@ -74,14 +75,9 @@ static_assert(separators_have_their_own_low_bits(), "two separators share their 
   return _mm256_cmpeq_epi8(_mm256_shuffle_epi8(_mm256_broadcastsi128_si256(table), bytes), bytes);
 }
 
-// The separators and the minus signs of a chunk, bit i for byte i; plain keeps 0xff only in the
-// bytes where every chunk so far holds a separator, a digit or a minus sign, so that a run of
-// chunks needs one test at its end.
-struct PlainMasks {
-  std::uint64_t spaces;
-  std::uint64_t minus_signs;
-};
-
+// The separators and the minus signs of a chunk; plain keeps 0xff only in the bytes where every
+// chunk so far holds a separator, a digit or a minus sign, so that a run of chunks needs one
+// test at its end.
 [[gnu::always_inline]] inline PlainMasks plain_masks(const char* chunk, __m256i& plain) {
   PlainMasks masks{0, 0};
   for (std::ptrdiff_t half = 0; half < 2; ++half) {
@@ -265,120 +261,6 @@ struct Chunks {
   }
 };
 
-// The region pass, for a stride that keeps every value. The block is taken 64 chunks (4 KiB) at
-// a time, each region starting where a value starts or at a separator. One loop over the
-// region's chunks makes the masks of each, and gathers, without a branch, whatever the pass
-// cannot take: a byte that is no separator, digit or minus sign; a minus sign that does not
-// begin a value or that has no digit after it. It writes, for every value that ends in the
-// region, the eight bytes that end at its end, its window (sixteen where the regions before
-// had long values), whatever the number of values: a fixed number of slots a chunk, picked from
-// how many values the region before had, and the list moves on by the number of values. The
-// windows are converted eight or four at a time (from their last four bytes where the values
-// have at most three digits), with no test of any value but in the same instructions: whether
-// its window holds the whole of it, and, from sixteen bytes, its range. Only then is there one
-// branch for the region: a region that holds anything
-// unusual is converted by the chunk loop above instead, which stops at the first chunk it
-// cannot take, for the reader to take value by value, and what the pass wrote counts for
-// nothing.
-
-// The bits of mask moved up by kCount, with the top kCount bits of below shifted in under them:
-// a mask and the one of the chunk before it as one 128-bit mask, which the compiler shifts with
-// one double-width shift.
-template <unsigned kCount>
-[[gnu::always_inline]] inline std::uint64_t shifted_in(std::uint64_t mask, std::uint64_t below) {
-  __extension__ using Both = unsigned __int128;
-  return static_cast<std::uint64_t>(((Both{mask} << 64U) | below) >> (64U - kCount));
-}
-
-// The eight bytes that end at a place.
-[[gnu::always_inline]] inline std::uint64_t window_at(const char* end) {
-  std::uint64_t window = 0;
-  __builtin_memcpy(&window, end - 8, sizeof window);
-  return window;
-}
-
-// The sixteen bytes that end at a place, as two words: the first eight, then the last.
-[[gnu::always_inline]] inline void write_long_window(const char* end, std::uint64_t* window) {
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(window),
-                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(end - 16)));
-}
-
-// The windows of the values that end at ends in the chunk, to window on, which moves past them:
-// kSlots windows whatever their number (past the last end, the chunk's last bytes, which the
-// next chunk's windows replace), and then any that are left, one by one. A window is eight
-// bytes, or, with kLong, sixteen.
-template <int kSlots, bool kLong>
-[[gnu::always_inline]] inline void write_windows(const char* chunk, std::uint64_t ends,
-                                                 std::uint64_t*& window) {
-  constexpr std::ptrdiff_t kWords = kLong ? 2 : 1;
-  const auto count = static_cast<std::ptrdiff_t>(_mm_popcnt_u64(ends));
-  const auto write = [chunk](std::uint64_t* slot, std::uint64_t left) {
-    if constexpr (kLong) {
-      write_long_window(chunk + _tzcnt_u64(left), slot);  // 64 where none is left
-    } else {
-      *slot = window_at(chunk + _tzcnt_u64(left));
-    }
-  };
-#pragma GCC unroll 32
-  for (std::ptrdiff_t slot = 0; slot < kSlots; ++slot) {
-    write(window + kWords * slot, ends);
-    ends = _blsr_u64(ends);
-  }
-  if (count > kSlots) [[unlikely]] {
-    std::uint64_t* more = window + kWords * kSlots;
-    do {
-      write(more, ends);
-      more += kWords;
-      ends = _blsr_u64(ends);
-    } while (ends != 0);
-  }
-  window += kWords * count;
-}
-
-// What the pass over a region found.
-struct Region {
-  const char* next;            // where the next region starts
-  std::uint64_t* windows_end;  // past the last window written
-  bool plain;                  // whether the windows are the values' whole story
-  bool has_minus_signs;
-};
-
-template <int kSlots, bool kLong>
-[[gnu::noinline]] Region pass_over(const char* region, std::ptrdiff_t chunks,
-                                   std::uint64_t* windows) {
-  __m256i plain = _mm256_set1_epi8(-1);
-  std::uint64_t unusual = 0;
-  std::uint64_t any_minus = 0;
-  // The chunk before the region, as far as the masks go: separators only.
-  std::uint64_t spaces_before = ~std::uint64_t{0};
-  std::uint64_t minus_before = 0;
-  std::uint64_t starts = 0;
-  std::uint64_t spaces = 0;
-  std::uint64_t* window = windows;
-  for (const char* chunk = region; chunk != region + chunks * kChunkBytes; chunk += kChunkBytes) {
-    const PlainMasks masks = plain_masks(chunk, plain);
-    spaces = masks.spaces;
-    const std::uint64_t space_before = shifted_in<1>(spaces, spaces_before);
-    starts = ~spaces & space_before;
-    const std::uint64_t ends = spaces & ~space_before;
-    // A minus sign is good at the start of a value that goes on after it; one in the last byte
-    // of a chunk is told by the first byte of the next.
-    unusual |= (masks.minus_signs & (~starts | (spaces >> 1U))) | ((minus_before >> 63U) & spaces);
-    any_minus |= masks.minus_signs;
-    spaces_before = spaces;
-    minus_before = masks.minus_signs;
-    write_windows<kSlots, kLong>(chunk, ends, window);
-  }
-  const char* const last_chunk = region + (chunks - 1) * kChunkBytes;
-  // A value that reaches the region's last byte runs past it, and begins the next region, which
-  // its window checks. One that holds more of the last bytes than a window is long already, and
-  // the region is not plain, so that the next one starts within a window of the end of this one.
-  unusual |= static_cast<std::uint64_t>((spaces >> (kLong ? 48U : 55U)) == 0);
-  const char* const next = (spaces >> 63U) != 0 ? last_chunk + kChunkBytes
-                                                : last_chunk + (63 - __builtin_clzll(starts | 1U));
-  return {next, window, _mm256_movemask_epi8(plain) == -1 && unusual == 0, any_minus != 0};
-}
-
 // Reversed windows, the last digit first, in lanes of kLaneBits: a lane's own bytes are those
 // below its lowest byte that is not a digit (the separator or the sign before the value), which
 // x | -x of the mask of such bytes marks off in one step. Its digits added in pairs and fours by
@@ -521,27 +403,10 @@ template <bool kSigned>
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(in_order));
 }
 
-// How the windows of a region were converted.
-enum class Converted : std::uint8_t {
-  not_at_all,  // a value is longer than the windows take: nothing that counts was written
-  all,         // every value was converted
-  all_short,   // every value was converted, and has at most three digits
-};
-
-// The words after the last window are made separators, so that the windows of a last group
-// that is not full are not digits.
-[[gnu::always_inline]] inline void blank_after(std::uint64_t* windows_end) {
-  const __m256i blanks = _mm256_set1_epi8(static_cast<char>(bytes::kBlank));
-  for (std::ptrdiff_t at = 0; at < 8; at += 4) {
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(windows_end + at), blanks);
-  }
-}
-
 // The values of the windows to out on, four bytes of each window or eight.
 template <bool kSigned, bool kShort>
 [[gnu::noinline]] Converted convert_windows(const std::uint64_t* windows,
-                                            std::uint64_t* windows_end, std::int32_t* out) {
-  blank_after(windows_end);
+                                            const std::uint64_t* windows_end, std::int32_t* out) {
   __m256i bounded = _mm256_set1_epi8(-1);
   for (; windows < windows_end; windows += 8, out += 8) {
     if constexpr (kShort) {
@@ -563,9 +428,8 @@ template <bool kSigned, bool kShort>
 // -1, and nothing that counts written, where one is longer than the windows take or out of range.
 template <bool kSigned>
 [[gnu::noinline]] std::ptrdiff_t convert_long_windows(const std::uint64_t* windows,
-                                                      std::uint64_t* windows_end,
+                                                      const std::uint64_t* windows_end,
                                                       std::int32_t* out) {
-  blank_after(windows_end);
   __m256i bounded = _mm256_set1_epi8(-1);
   __m256i shorter = _mm256_setzero_si256();
   __m256i out_of_range = _mm256_setzero_si256();
@@ -583,133 +447,38 @@ template <bool kSigned>
   return lanes - (counts[0] + counts[1] + counts[2] + counts[3]);
 }
 
-// The values of a plain region. From sixteen-byte windows where the region before had a value
-// of more than eight bytes; else from four bytes of each window where it had only values of
-// three digits at most, else, or where this one has a longer one, from eight. False where a
-// value is longer than the windows take, or, from sixteen bytes, out of range.
-//
-// Sixteen-byte windows pay only where long values are common: after a region where fewer than one
-// value in eight has eight bytes or more, the next go back to eight-byte windows, and a later one
-// with a value too long for them goes to the chunk loop, which pays for the long values alone,
-// until the regions that go there at once are at their most again.
-[[gnu::always_inline]] inline bool convert_region(const Region& pass, std::uint64_t* windows,
-                                                  std::int32_t* out, Scratch& learned) {
-  if (learned.long_values) {
-    const std::ptrdiff_t longer = pass.has_minus_signs
-                                      ? convert_long_windows<true>(windows, pass.windows_end, out)
-                                      : convert_long_windows<false>(windows, pass.windows_end, out);
-    if (longer >= 0 && 8 * longer < (pass.windows_end - windows) / 2) {
-      learned.long_values = false;
-      learned.long_values_rare = true;
-    }
-    return longer >= 0;
-  }
-  if (learned.short_values) {
-    const Converted converted = pass.has_minus_signs
-                                    ? convert_windows<true, true>(windows, pass.windows_end, out)
-                                    : convert_windows<false, true>(windows, pass.windows_end, out);
-    if (converted != Converted::not_at_all) {
-      return true;
-    }
-  }
-  const Converted converted = pass.has_minus_signs
-                                  ? convert_windows<true, false>(windows, pass.windows_end, out)
-                                  : convert_windows<false, false>(windows, pass.windows_end, out);
-  learned.short_values = converted == Converted::all_short;
-  learned.long_values = converted == Converted::not_at_all && !learned.long_values_rare;
-  return converted != Converted::not_at_all;
-}
+// What the region pass needs of the processor (see convert_regions.hpp).
+struct Regions {
+  using Chunks = avx2::Chunks<true>;
+  using Plain = __m256i;
+  static constexpr bool kShortWindows = true;
+  static constexpr bool kLongWindows = true;
 
-// The slots a chunk that the region pass writes whatever the number of windows: at least one more
-// than the chunks of the region before had on average.
-inline constexpr int kSlotChoices[] = {4, 8, 10, 12, 16, 20, 24, 32};
-inline constexpr int kLastSlotChoice = sizeof kSlotChoices / sizeof kSlotChoices[0] - 1;
-
-template <bool kLong>
-[[gnu::always_inline]] inline Region pass_with_slots(int choice, const char* region,
-                                                     std::ptrdiff_t chunks,
-                                                     std::uint64_t* windows) {
-  switch (choice) {
-    case 0:
-      return pass_over<kSlotChoices[0], kLong>(region, chunks, windows);
-    case 1:
-      return pass_over<kSlotChoices[1], kLong>(region, chunks, windows);
-    case 2:
-      return pass_over<kSlotChoices[2], kLong>(region, chunks, windows);
-    case 3:
-      return pass_over<kSlotChoices[3], kLong>(region, chunks, windows);
-    case 4:
-      return pass_over<kSlotChoices[4], kLong>(region, chunks, windows);
-    case 5:
-      return pass_over<kSlotChoices[5], kLong>(region, chunks, windows);
-    case 6:
-      return pass_over<kSlotChoices[6], kLong>(region, chunks, windows);
-    default:
-      return pass_over<kSlotChoices[7], kLong>(region, chunks, windows);
+  [[gnu::always_inline]] static Plain all_plain() { return _mm256_set1_epi8(-1); }
+  [[gnu::always_inline]] static PlainMasks plain_masks(const char* chunk, Plain& plain) {
+    return avx2::plain_masks(chunk, plain);
   }
-}
-static_assert(kLastSlotChoice == 7, "pass_with_slots has a case for each choice");
-
-[[gnu::always_inline]] inline int slot_choice(std::ptrdiff_t windows, std::ptrdiff_t chunks) {
-  int choice = 0;
-  while (choice < kLastSlotChoice &&
-         std::ptrdiff_t{kSlotChoices[choice]} * chunks < windows + chunks) {
-    ++choice;
+  [[gnu::always_inline]] static bool is_plain(Plain plain) {
+    return _mm256_movemask_epi8(plain) == -1;
   }
-  return choice;
-}
-
-// See ConvertFunction, for a stride that keeps every value. After a region that the pass could
-// not take, the next ones go to the chunk loop at once, twice as many each time again, up to
-// 256, from one call to the next: input of long values spends little on a pass that does
-// not take it.
-[[gnu::always_inline]] inline const char* convert_regions(const char* place, const char* end,
-                                                          std::int32_t*& converted_to,
-                                                          Stride& stride, Scratch& scratch) {
-  std::int32_t* converted = converted_to;
-  Scratch learned = scratch;
-  std::uint64_t* const windows = scratch.windows;
-  const char* region = place;
-  while (end - region >= kChunkBytes) {
-    const std::ptrdiff_t whole_chunks = (end - region) / kChunkBytes;
-    const std::ptrdiff_t chunks = whole_chunks < kRegionChunks ? whole_chunks : kRegionChunks;
-    const char* const region_end = region + chunks * kChunkBytes;
-    if (learned.chunk_loop_regions == 0) {
-      const bool long_values = learned.long_values;
-      const Region pass =
-          long_values ? pass_with_slots<true>(learned.slot_choice, region, chunks, windows)
-                      : pass_with_slots<false>(learned.slot_choice, region, chunks, windows);
-      if (pass.plain && convert_region(pass, windows, converted, learned)) [[likely]] {
-        const std::ptrdiff_t values = (pass.windows_end - windows) / (long_values ? 2 : 1);
-        converted += values;
-        learned.slot_choice = slot_choice(values, chunks);
-        // A few regions in a row before the count goes back to one: input where every other
-        // region holds something that the pass cannot take spends little on it.
-        learned.passed_in_a_row += learned.passed_in_a_row < 4 ? 1 : 0;
-        learned.after_fallback = learned.passed_in_a_row < 4 ? learned.after_fallback : 1;
-        region = pass.next;
-        continue;
-      }
-      if (pass.plain && !long_values && learned.long_values) {
-        continue;  // a value longer than eight bytes: the same region with longer windows
-      }
-      learned.chunk_loop_regions = learned.after_fallback;
-      learned.passed_in_a_row = 0;
-      learned.long_values_rare = learned.long_values_rare && learned.after_fallback < 256;
-      learned.after_fallback = learned.after_fallback < 256 ? 2 * learned.after_fallback : 256;
-    }
-    --learned.chunk_loop_regions;
-    const char* const stop =
-        convert_chunks<Chunks<true>, false>(region, region_end, converted, stride);
-    region = stop;
-    if (region_end - stop >= kChunkBytes) {  // a chunk that the reader takes value by value
-      break;
-    }
+  [[gnu::always_inline]] static std::uint64_t lowest_place(std::uint64_t bits) {
+    return _tzcnt_u64(bits);  // 64 where none is set
   }
-  converted_to = converted;
-  scratch = learned;
-  return region;
-}
+  [[gnu::always_inline]] static int count_bits(std::uint64_t bits) {
+    return static_cast<int>(_mm_popcnt_u64(bits));
+  }
+  template <bool kSigned, bool kShort>
+  [[gnu::always_inline]] static Converted convert_windows(const std::uint64_t* windows,
+                                                          const std::uint64_t* windows_end,
+                                                          std::int32_t* out) {
+    return avx2::convert_windows<kSigned, kShort>(windows, windows_end, out);
+  }
+  template <bool kSigned>
+  [[gnu::always_inline]] static std::ptrdiff_t convert_long_windows(
+      const std::uint64_t* windows, const std::uint64_t* windows_end, std::int32_t* out) {
+    return avx2::convert_long_windows<kSigned>(windows, windows_end, out);
+  }
+};
 
 }  // namespace
 
@@ -717,7 +486,7 @@ const char* convert(const char* place, const char* end, std::int32_t*& converted
                     Scratch& scratch) {
   // Records of which only one field is kept go to the chunk loop, whose conversion of the
   // kept values alone takes them faster than the pass over every value.
-  return stride.every == 1 ? convert_regions(place, end, converted, stride, scratch)
+  return stride.every == 1 ? convert_regions<Regions>(place, end, converted, stride, scratch)
                            : convert_chunks<Chunks<true>, true>(place, end, converted, stride);
 }
 

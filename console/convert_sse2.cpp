@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The SSE2 converter, for every x86-64 processor: chunks classified 16 bytes at a time, values
-// converted four at a time.
+// converted four at a time, from the windows of the region pass or, in the chunk loop, from
+// their ends.
 // The helpers that this unit includes are its own (see bytes.hpp).
 #define INTSTATS_CONVERTER_UNIT 1
 
@@ -11,6 +12,7 @@
 
 #include "console/bytes.hpp"
 #include "console/convert_chunks.hpp"
+#include "console/convert_regions.hpp"
 
 namespace console::batch::sse2 {
 
@@ -40,23 +42,30 @@ namespace {
   return _mm_madd_epi16(pairs, _mm_set1_epi32(1 << 16 | 100));
 }
 
+// The separators and the minus signs of a chunk; plain keeps 0xff only in the bytes where every
+// chunk so far holds a separator, a digit or a minus sign, so that a run of chunks needs one
+// test at its end.
+[[gnu::always_inline]] inline PlainMasks plain_masks(const char* chunk, __m128i& plain) {
+  PlainMasks masks{0, 0};
+  for (std::ptrdiff_t quarter = 0; quarter < 4; ++quarter) {
+    const __m128i bytes = bytes::load_16(chunk + 16 * quarter);
+    const __m128i spaces = bytes::space_bytes(bytes);
+    const __m128i minus_signs = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('-'));
+    const __m128i digit_values = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
+    const __m128i digits =
+        _mm_cmpeq_epi8(_mm_min_epu8(digit_values, _mm_set1_epi8(9)), digit_values);
+    plain = _mm_and_si128(plain, _mm_or_si128(_mm_or_si128(spaces, minus_signs), digits));
+    masks.spaces |= bytes::quarter_mask(spaces, quarter);
+    masks.minus_signs |= bytes::quarter_mask(minus_signs, quarter);
+  }
+  return masks;
+}
+
 struct Chunks {
   [[gnu::always_inline]] static ChunkClasses classify(const char* chunk) {
-    ChunkClasses classes{0, 0, false};
     __m128i plain = _mm_set1_epi8(-1);
-    for (std::ptrdiff_t quarter = 0; quarter < 4; ++quarter) {
-      const __m128i bytes = bytes::load_16(chunk + 16 * quarter);
-      const __m128i spaces = bytes::space_bytes(bytes);
-      const __m128i minus_signs = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('-'));
-      const __m128i digit_values = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
-      const __m128i digits =
-          _mm_cmpeq_epi8(_mm_min_epu8(digit_values, _mm_set1_epi8(9)), digit_values);
-      plain = _mm_and_si128(plain, _mm_or_si128(_mm_or_si128(spaces, minus_signs), digits));
-      classes.spaces |= bytes::quarter_mask(spaces, quarter);
-      classes.minus_signs |= bytes::quarter_mask(minus_signs, quarter);
-    }
-    classes.has_other = _mm_movemask_epi8(plain) != 0xffff;
-    return classes;
+    const PlainMasks masks = plain_masks(chunk, plain);
+    return {masks.spaces, masks.minus_signs, _mm_movemask_epi8(plain) != 0xffff};
   }
 
   template <bool kSigned>
@@ -88,11 +97,133 @@ struct Chunks {
   }
 };
 
+// Four values of up to eight bytes from their windows, two to a register, each with its last
+// digit in the highest byte of its half. The region holds only separators, signs and digits, and
+// a separator comes before it: a byte below '0' is one of the first two, and a value's own bytes
+// are those above the highest such byte of its window, which is its sign or the separator before
+// it. A window of nothing but digits may hold part of a longer value: it clears the lowest byte
+// of its half of bounded.
+template <bool kSigned>
+[[gnu::always_inline]] inline void four_values(const std::uint64_t* windows, std::int32_t* out,
+                                               __m128i& bounded) {
+  __m128i texts[2];
+  __m128i signs[2];
+  for (std::ptrdiff_t half = 0; half < 2; ++half) {
+    const __m128i window = _mm_loadu_si128(reinterpret_cast<const __m128i*>(windows + 2 * half));
+    const __m128i others = _mm_cmplt_epi8(window, _mm_set1_epi8('0'));
+    // 0xff in every byte from the lowest of the half to its highest byte below '0'.
+    __m128i before = _mm_or_si128(others, _mm_srli_epi64(others, 8));
+    before = _mm_or_si128(before, _mm_srli_epi64(before, 16));
+    before = _mm_or_si128(before, _mm_srli_epi64(before, 32));
+    bounded = _mm_and_si128(bounded, before);
+    texts[half] = _mm_andnot_si128(before, window);
+    if constexpr (kSigned) {
+      const __m128i highest_other = _mm_andnot_si128(_mm_srli_epi64(before, 8), before);
+      const __m128i minus = _mm_cmpeq_epi8(window, _mm_set1_epi8('-'));
+      signs[half] = _mm_sad_epu8(_mm_and_si128(minus, highest_other), _mm_setzero_si128());
+    }
+  }
+  const __m128i groups = _mm_packs_epi32(groups_of_four(texts[0]), groups_of_four(texts[1]));
+  const __m128i magnitudes = _mm_madd_epi16(groups, _mm_set1_epi32(1 << 16 | 10000));
+  if constexpr (!kSigned) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), magnitudes);
+    return;
+  }
+  const __m128i negative =
+      _mm_cmpeq_epi32(_mm_packs_epi32(signs[0], signs[1]), _mm_set1_epi32(0xff));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                   _mm_sub_epi32(_mm_xor_si128(magnitudes, negative), negative));
+}
+
+// Four values of at most three digits, with or without a sign, from the last four bytes of their
+// windows, one to each 32-bit lane, where the multiply-adds leave each whole. A value of four
+// digits or more clears the lowest byte of its lane of bounded.
+template <bool kSigned>
+[[gnu::always_inline]] inline void four_short_values(const std::uint64_t* windows,
+                                                     std::int32_t* out, __m128i& bounded) {
+  const auto load = [windows](std::ptrdiff_t at) {
+    return _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(windows + at)));
+  };
+  const __m128i texts = _mm_castps_si128(_mm_shuffle_ps(load(0), load(2), _MM_SHUFFLE(3, 1, 3, 1)));
+  const __m128i others = _mm_cmplt_epi8(texts, _mm_set1_epi8('0'));
+  __m128i before = _mm_or_si128(others, _mm_srli_epi32(others, 8));
+  before = _mm_or_si128(before, _mm_srli_epi32(before, 16));
+  bounded = _mm_and_si128(bounded, before);
+  const __m128i digits = _mm_subs_epu8(_mm_andnot_si128(before, texts), _mm_set1_epi8('0'));
+  const __m128i pairs = _mm_add_epi16(
+      _mm_and_si128(_mm_mullo_epi16(digits, _mm_set1_epi16(10)), _mm_set1_epi16(0xff)),
+      _mm_srli_epi16(digits, 8));
+  const __m128i magnitudes = _mm_madd_epi16(pairs, _mm_set1_epi32(1 << 16 | 100));
+  if constexpr (!kSigned) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), magnitudes);
+    return;
+  }
+  const __m128i highest_other = _mm_andnot_si128(_mm_srli_epi32(before, 8), before);
+  const __m128i minus = _mm_and_si128(highest_other, _mm_cmpeq_epi8(texts, _mm_set1_epi8('-')));
+  const __m128i positive = _mm_cmpeq_epi32(minus, _mm_setzero_si128());
+  // -1 in the lanes of negative values: magnitude ^ -1 + 1 negates.
+  const __m128i negative = _mm_xor_si128(positive, _mm_set1_epi32(-1));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                   _mm_sub_epi32(_mm_xor_si128(magnitudes, negative), negative));
+}
+
+// The values of the windows to out on, four bytes of each window or eight.
+template <bool kSigned, bool kShort>
+[[gnu::noinline]] Converted convert_windows(const std::uint64_t* windows,
+                                            const std::uint64_t* windows_end, std::int32_t* out) {
+  __m128i bounded = _mm_set1_epi8(-1);
+  for (; windows < windows_end; windows += 4, out += 4) {
+    if constexpr (kShort) {
+      four_short_values<kSigned>(windows, out, bounded);
+    } else {
+      four_values<kSigned>(windows, out, bounded);
+    }
+  }
+  // The lowest byte of each 32-bit lane: in eight-byte windows, those of the even lanes say
+  // whether a window holds anything but digits, those of the odd ones whether its last four
+  // bytes do.
+  const int held = _mm_movemask_epi8(bounded) & 0x1111;
+  if (held == 0x1111) {
+    return Converted::all_short;
+  }
+  return !kShort && (held & 0x0101) == 0x0101 ? Converted::all : Converted::not_at_all;
+}
+
+// What the region pass needs of the processor (see convert_regions.hpp): values of up to eight
+// bytes, from eight-byte windows or from their last four bytes.
+struct Regions {
+  using Chunks = sse2::Chunks;
+  using Plain = __m128i;
+  static constexpr bool kShortWindows = true;
+  static constexpr bool kLongWindows = false;
+
+  [[gnu::always_inline]] static Plain all_plain() { return _mm_set1_epi8(-1); }
+  [[gnu::always_inline]] static PlainMasks plain_masks(const char* chunk, Plain& plain) {
+    return sse2::plain_masks(chunk, plain);
+  }
+  [[gnu::always_inline]] static bool is_plain(Plain plain) {
+    return _mm_movemask_epi8(plain) == 0xffff;
+  }
+  [[gnu::always_inline]] static std::uint64_t lowest_place(std::uint64_t bits) {
+    return static_cast<std::uint64_t>(__builtin_ctzll(bits | std::uint64_t{1} << 63U));
+  }
+  [[gnu::always_inline]] static int count_bits(std::uint64_t bits) {
+    return bytes::count_bits(bits);
+  }
+  template <bool kSigned, bool kShort>
+  [[gnu::always_inline]] static Converted convert_windows(const std::uint64_t* windows,
+                                                          const std::uint64_t* windows_end,
+                                                          std::int32_t* out) {
+    return sse2::convert_windows<kSigned, kShort>(windows, windows_end, out);
+  }
+};
+
 }  // namespace
 
 const char* convert(const char* place, const char* end, std::int32_t*& converted, Stride& stride,
-                    Scratch& /*scratch*/) {
-  return convert_chunks<Chunks>(place, end, converted, stride);
+                    Scratch& scratch) {
+  return stride.every == 1 ? convert_regions<Regions>(place, end, converted, stride, scratch)
+                           : convert_chunks<Chunks, true>(place, end, converted, stride);
 }
 
 }  // namespace console::batch::sse2

@@ -35,7 +35,7 @@ struct Stride {
 // What a converter keeps between the calls of one reader: room for the windows of a region of
 // kRegionChunks chunks (two words for each value that ends in it, and the slots written past),
 // which holds nothing from one call to the next, and what the converter learned of the input
-// so far, which does. The word and SSE2 converters use none of it.
+// so far, which does. The word converter uses none of it.
 inline constexpr std::ptrdiff_t kRegionChunks = 64;
 inline constexpr std::size_t kWindowRoom = 2 * (kRegionChunks * kChunkBytes / 2 + 64);
 

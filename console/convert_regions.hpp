@@ -1,0 +1,323 @@
+// SPDX-License-Identifier: MIT
+// The region pass, which every converter runs for a stride that keeps every value. The block is
+// taken 64 chunks (4 KiB) at a time, each region starting where a value starts or at a
+// separator. One loop over the region's chunks makes the masks of each, and gathers, without a
+// branch, whatever the pass cannot take: a byte that is no separator, digit or minus sign; a
+// minus sign that does not begin a value or that has no digit after it. It writes, for every
+// value that ends in the region, the eight bytes that end at its end, its window (sixteen where
+// the regions before had long values), whatever the number of values: a fixed number of slots
+// a chunk, picked from how many values the region before had, and the list moves on by the
+// number of values. The windows are then converted, several at a time where the processor has
+// a vector unit, with no test of any value but in the same instructions: whether its window
+// holds the whole of it, and, from sixteen bytes, its range. Only then is there one branch for
+// the region: a region that holds anything unusual is converted by the chunk loop
+// (convert_chunks.hpp) instead, which stops at the first chunk it cannot take, for the reader
+// to take value by value, and what the pass wrote counts for nothing.
+//
+// A converter's unit instantiates it with its own Regions, a type in that unit's anonymous
+// namespace that holds what the pass needs of the processor:
+//
+//   using Chunks = ...;  // the unit's chunk loop, for the regions that the pass cannot take
+//   using Plain = ...;   // what every chunk so far holds, as plain_masks gathers it
+//   static Plain all_plain();
+//   static PlainMasks plain_masks(const char* chunk, Plain& plain);
+//   static bool is_plain(Plain plain);  // every byte so far a separator, digit or minus sign
+//   static std::uint64_t lowest_place(std::uint64_t bits);  // of the lowest set bit; 63 or 64 at 0
+//   static int count_bits(std::uint64_t bits);
+//   template <bool kSigned, bool kShort>
+//   static Converted convert_windows(const std::uint64_t* windows, std::uint64_t* windows_end,
+//                                    std::int32_t* out);
+//
+// and, where it takes sixteen-byte windows too (kLongWindows),
+//
+//   template <bool kSigned>
+//   static std::ptrdiff_t convert_long_windows(const std::uint64_t* windows,
+//                                              std::uint64_t* windows_end, std::int32_t* out);
+//
+// convert_windows converts windows of up to eight bytes (kShort: of at most three digits, from
+// their last four bytes, where kShortWindows says the unit has such a conversion); each unit
+// may read up to eight words past windows_end, which blank_after makes separators first.
+//
+// Only a converter's unit includes it, and everything here is that unit's own, as the helpers of
+// convert_chunks.hpp are.
+#pragma once
+
+#if !defined(INTSTATS_CONVERTER_UNIT)
+#error "convert_regions.hpp is for a converter's unit, which defines INTSTATS_CONVERTER_UNIT first"
+#endif
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+
+#include "console/bytes.hpp"
+#include "console/convert_chunks.hpp"
+#include "console/converter.hpp"
+
+namespace console::batch {
+namespace {
+
+// The separators and the minus signs of a chunk, bit i for byte i.
+struct PlainMasks {
+  std::uint64_t spaces;
+  std::uint64_t minus_signs;
+};
+
+// How the windows of a region were converted.
+enum class Converted : std::uint8_t {
+  not_at_all,  // a value is longer than the windows take: nothing that counts was written
+  all,         // every value was converted
+  all_short,   // every value was converted, and has at most three digits
+};
+
+// The bits of mask moved up by kCount, with the top kCount bits of below shifted in under them:
+// a mask and the one of the chunk before it as one 128-bit mask, which the compiler shifts with
+// one double-width shift.
+template <unsigned kCount>
+[[gnu::always_inline]] inline std::uint64_t shifted_in(std::uint64_t mask, std::uint64_t below) {
+  __extension__ using Both = unsigned __int128;
+  return static_cast<std::uint64_t>(((Both{mask} << 64U) | below) >> (64U - kCount));
+}
+
+// The eight bytes that end at a place, the first in the lowest byte on either byte order.
+[[gnu::always_inline]] inline std::uint64_t window_at(const char* end) {
+  std::uint64_t window = 0;
+  __builtin_memcpy(&window, end - 8, sizeof window);
+  if constexpr (std::endian::native == std::endian::big) {
+    window = __builtin_bswap64(window);
+  }
+  return window;
+}
+
+// The sixteen bytes that end at a place, as two words: the first eight, then the last.
+[[gnu::always_inline]] inline void write_long_window(const char* end, std::uint64_t* window) {
+  __builtin_memcpy(window, end - 16, 16);
+}
+
+// The words after the last window are made separators, so that the windows of a last group
+// that is not full are not digits.
+[[gnu::always_inline]] inline void blank_after(std::uint64_t* windows_end) {
+  for (std::ptrdiff_t at = 0; at < 8; ++at) {
+    windows_end[at] = bytes::kEveryByte * bytes::kBlank;
+  }
+}
+
+// The windows of the values that end at ends in the chunk, to window on, which moves past them:
+// kSlots windows whatever their number (past the last end, some of the chunk's last bytes,
+// which the next chunk's windows replace), and then any that are left, one by one. A window is
+// eight bytes, or, with kLong, sixteen.
+template <class Regions, int kSlots, bool kLong>
+[[gnu::always_inline]] inline void write_windows(const char* chunk, std::uint64_t ends,
+                                                 std::uint64_t*& window) {
+  constexpr std::ptrdiff_t kWords = kLong ? 2 : 1;
+  const auto count = static_cast<std::ptrdiff_t>(Regions::count_bits(ends));
+  const auto write = [chunk](std::uint64_t* slot, std::uint64_t left) {
+    if constexpr (kLong) {
+      write_long_window(chunk + Regions::lowest_place(left), slot);
+    } else {
+      *slot = window_at(chunk + Regions::lowest_place(left));
+    }
+  };
+#pragma GCC unroll 32
+  for (std::ptrdiff_t slot = 0; slot < kSlots; ++slot) {
+    write(window + kWords * slot, ends);
+    ends &= ends - 1;
+  }
+  if (count > kSlots) [[unlikely]] {
+    std::uint64_t* more = window + kWords * kSlots;
+    do {
+      write(more, ends);
+      more += kWords;
+      ends &= ends - 1;
+    } while (ends != 0);
+  }
+  window += kWords * count;
+}
+
+// What the pass over a region found.
+struct Region {
+  const char* next;            // where the next region starts
+  std::uint64_t* windows_end;  // past the last window written
+  bool plain;                  // whether the windows are the values' whole story
+  bool has_minus_signs;
+};
+
+template <class Regions, int kSlots, bool kLong>
+[[gnu::noinline]] Region pass_over(const char* region, std::ptrdiff_t chunks,
+                                   std::uint64_t* windows) {
+  typename Regions::Plain plain = Regions::all_plain();
+  std::uint64_t unusual = 0;
+  std::uint64_t any_minus = 0;
+  // The chunk before the region, as far as the masks go: separators only.
+  std::uint64_t spaces_before = ~std::uint64_t{0};
+  std::uint64_t minus_before = 0;
+  std::uint64_t starts = 0;
+  std::uint64_t spaces = 0;
+  std::uint64_t* window = windows;
+  for (const char* chunk = region; chunk != region + chunks * kChunkBytes; chunk += kChunkBytes) {
+    const PlainMasks masks = Regions::plain_masks(chunk, plain);
+    spaces = masks.spaces;
+    const std::uint64_t space_before = shifted_in<1>(spaces, spaces_before);
+    starts = ~spaces & space_before;
+    const std::uint64_t ends = spaces & ~space_before;
+    // A minus sign is good at the start of a value that goes on after it; one in the last byte
+    // of a chunk is told by the first byte of the next.
+    unusual |= (masks.minus_signs & (~starts | (spaces >> 1U))) | ((minus_before >> 63U) & spaces);
+    any_minus |= masks.minus_signs;
+    spaces_before = spaces;
+    minus_before = masks.minus_signs;
+    write_windows<Regions, kSlots, kLong>(chunk, ends, window);
+  }
+  const char* const last_chunk = region + (chunks - 1) * kChunkBytes;
+  // A value that reaches the region's last byte runs past it, and begins the next region, which
+  // its window checks. One that holds more of the last bytes than a window is long already, and
+  // the region is not plain, so that the next one starts within a window of the end of this one.
+  unusual |= static_cast<std::uint64_t>((spaces >> (kLong ? 48U : 55U)) == 0);
+  const char* const next = (spaces >> 63U) != 0 ? last_chunk + kChunkBytes
+                                                : last_chunk + (63 - __builtin_clzll(starts | 1U));
+  return {next, window, Regions::is_plain(plain) && unusual == 0, any_minus != 0};
+}
+
+// The values of a plain region. From sixteen-byte windows where the region before had a value
+// of more than eight bytes; else from four bytes of each window where it had only values of
+// three digits at most, else, or where this one has a longer one, from eight. False where a
+// value is longer than the windows take, or, from sixteen bytes, out of range. A unit without
+// sixteen-byte windows leaves every region with a longer value to the chunk loop.
+//
+// Sixteen-byte windows pay only where long values are common: after a region where fewer than one
+// value in eight has eight bytes or more, the next go back to eight-byte windows, and a later one
+// with a value too long for them goes to the chunk loop, which pays for the long values alone,
+// until the regions that go there at once are at their most again.
+template <class Regions>
+[[gnu::always_inline]] inline bool convert_region(const Region& pass, std::uint64_t* windows,
+                                                  std::int32_t* out, Scratch& learned) {
+  blank_after(pass.windows_end);
+  if constexpr (Regions::kLongWindows) {
+    if (learned.long_values) {
+      const std::ptrdiff_t longer =
+          pass.has_minus_signs
+              ? Regions::template convert_long_windows<true>(windows, pass.windows_end, out)
+              : Regions::template convert_long_windows<false>(windows, pass.windows_end, out);
+      if (longer >= 0 && 8 * longer < (pass.windows_end - windows) / 2) {
+        learned.long_values = false;
+        learned.long_values_rare = true;
+      }
+      return longer >= 0;
+    }
+  }
+  if constexpr (Regions::kShortWindows) {
+    if (learned.short_values) {
+      const Converted converted =
+          pass.has_minus_signs
+              ? Regions::template convert_windows<true, true>(windows, pass.windows_end, out)
+              : Regions::template convert_windows<false, true>(windows, pass.windows_end, out);
+      if (converted != Converted::not_at_all) {
+        return true;
+      }
+    }
+  }
+  const Converted converted =
+      pass.has_minus_signs
+          ? Regions::template convert_windows<true, false>(windows, pass.windows_end, out)
+          : Regions::template convert_windows<false, false>(windows, pass.windows_end, out);
+  learned.short_values = converted == Converted::all_short;
+  learned.long_values =
+      Regions::kLongWindows && converted == Converted::not_at_all && !learned.long_values_rare;
+  return converted != Converted::not_at_all;
+}
+
+// The slots a chunk that the region pass writes whatever the number of windows: at least one more
+// than the chunks of the region before had on average.
+inline constexpr int kSlotChoices[] = {4, 8, 10, 12, 16, 20, 24, 32};
+inline constexpr int kLastSlotChoice = sizeof kSlotChoices / sizeof kSlotChoices[0] - 1;
+
+template <class Regions, bool kLong>
+[[gnu::always_inline]] inline Region pass_with_slots(int choice, const char* region,
+                                                     std::ptrdiff_t chunks,
+                                                     std::uint64_t* windows) {
+  switch (choice) {
+    case 0:
+      return pass_over<Regions, kSlotChoices[0], kLong>(region, chunks, windows);
+    case 1:
+      return pass_over<Regions, kSlotChoices[1], kLong>(region, chunks, windows);
+    case 2:
+      return pass_over<Regions, kSlotChoices[2], kLong>(region, chunks, windows);
+    case 3:
+      return pass_over<Regions, kSlotChoices[3], kLong>(region, chunks, windows);
+    case 4:
+      return pass_over<Regions, kSlotChoices[4], kLong>(region, chunks, windows);
+    case 5:
+      return pass_over<Regions, kSlotChoices[5], kLong>(region, chunks, windows);
+    case 6:
+      return pass_over<Regions, kSlotChoices[6], kLong>(region, chunks, windows);
+    default:
+      return pass_over<Regions, kSlotChoices[7], kLong>(region, chunks, windows);
+  }
+}
+static_assert(kLastSlotChoice == 7, "pass_with_slots has a case for each choice");
+
+[[gnu::always_inline]] inline int slot_choice(std::ptrdiff_t windows, std::ptrdiff_t chunks) {
+  int choice = 0;
+  while (choice < kLastSlotChoice &&
+         std::ptrdiff_t{kSlotChoices[choice]} * chunks < windows + chunks) {
+    ++choice;
+  }
+  return choice;
+}
+
+// See ConvertFunction, for a stride that keeps every value. After a region that the pass could
+// not take, the next ones go to the chunk loop at once, twice as many each time again, up to
+// 256, from one call to the next: input of long values spends little on a pass that does
+// not take it.
+template <class Regions>
+[[gnu::always_inline]] inline const char* convert_regions(const char* place, const char* end,
+                                                          std::int32_t*& converted_to,
+                                                          Stride& stride, Scratch& scratch) {
+  std::int32_t* converted = converted_to;
+  Scratch learned = scratch;
+  std::uint64_t* const windows = scratch.windows;
+  const char* region = place;
+  while (end - region >= kChunkBytes) {
+    const std::ptrdiff_t whole_chunks = (end - region) / kChunkBytes;
+    const std::ptrdiff_t chunks = whole_chunks < kRegionChunks ? whole_chunks : kRegionChunks;
+    const char* const region_end = region + chunks * kChunkBytes;
+    if (learned.chunk_loop_regions == 0) {
+      const bool long_values = Regions::kLongWindows && learned.long_values;
+      const Region pass =
+          long_values
+              ? pass_with_slots<Regions, true>(learned.slot_choice, region, chunks, windows)
+              : pass_with_slots<Regions, false>(learned.slot_choice, region, chunks, windows);
+      if (pass.plain && convert_region<Regions>(pass, windows, converted, learned)) [[likely]] {
+        const std::ptrdiff_t values = (pass.windows_end - windows) / (long_values ? 2 : 1);
+        converted += values;
+        learned.slot_choice = slot_choice(values, chunks);
+        // A few regions in a row before the count goes back to one: input where every other
+        // region holds something that the pass cannot take spends little on it.
+        learned.passed_in_a_row += learned.passed_in_a_row < 4 ? 1 : 0;
+        learned.after_fallback = learned.passed_in_a_row < 4 ? learned.after_fallback : 1;
+        region = pass.next;
+        continue;
+      }
+      if (pass.plain && !long_values && learned.long_values) {
+        continue;  // a value longer than eight bytes: the same region with longer windows
+      }
+      learned.chunk_loop_regions = learned.after_fallback;
+      learned.passed_in_a_row = 0;
+      learned.long_values_rare = learned.long_values_rare && learned.after_fallback < 256;
+      learned.after_fallback = learned.after_fallback < 256 ? 2 * learned.after_fallback : 256;
+    }
+    --learned.chunk_loop_regions;
+    const char* const stop =
+        convert_chunks<typename Regions::Chunks, false>(region, region_end, converted, stride);
+    region = stop;
+    if (region_end - stop >= kChunkBytes) {  // a chunk that the reader takes value by value
+      break;
+    }
+  }
+  converted_to = converted;
+  scratch = learned;
+  return region;
+}
+
+}  // namespace
+}  // namespace console::batch
