@@ -34,10 +34,15 @@ class InputBlock {
   static constexpr std::size_t kSlackBytes = batch::kChunkBytes + 8;
   static constexpr char kSentinel = '\0';
 
-  // before_wait runs before every read from the descriptor, which may block. The block is made
-  // at the first read, so that a reader that reads nothing takes no memory.
-  InputBlock(int fd, std::size_t bytes, std::function<void()> before_wait)
-      : fd_(fd), bytes_(std::max<std::size_t>(bytes, 1)), before_wait_(std::move(before_wait)) {
+  // before_wait runs before every read from the descriptor, which may block; count_newlines
+  // counts the lines, the processor's own way. The block is made at the first read, so that a
+  // reader that reads nothing takes no memory.
+  InputBlock(int fd, std::size_t bytes, std::function<void()> before_wait,
+             batch::CountNewlinesFunction count_newlines)
+      : fd_(fd),
+        bytes_(std::max<std::size_t>(bytes, 1)),
+        before_wait_(std::move(before_wait)),
+        count_newlines_(count_newlines) {
     empty_.fill(static_cast<char>(bytes::kBlank));
     reset(empty_.data() + kFrontBytes);
   }
@@ -106,7 +111,7 @@ class InputBlock {
   // fast path nothing.
   std::int64_t line_of(const char* place) {
     assert(place >= counted_to_ && place <= end_);
-    newlines_ += bytes::count_newlines(counted_to_, place);
+    newlines_ += count_newlines_(counted_to_, place);
     counted_to_ = place;
     return newlines_ + 1;
   }
@@ -143,6 +148,7 @@ class InputBlock {
   int fd_;
   std::size_t bytes_;
   std::function<void()> before_wait_;
+  batch::CountNewlinesFunction count_newlines_;
   std::unique_ptr<char[]> storage_;  // the room before, the data, the room after
   // The data of a block that has none, before the first read: blanks before it and the
   // sentinel, so that the reader finds no value there.

@@ -168,7 +168,7 @@ inline std::int64_t count_newlines_one_by_one(const char* first, const char* las
 }
 
 // The number of line feeds in [first, last), eight bytes at a time in ordinary 64-bit words:
-// how machines without SSE2 count them. Built everywhere, so that its tests run everywhere.
+// how the word converter counts them. Built everywhere, so that its tests run everywhere.
 inline std::int64_t count_newlines_in_words(const char* first, const char* last) {
   std::int64_t count = 0;
   // 1 in each byte of the word at place that is a line feed.
@@ -215,15 +215,6 @@ inline std::int64_t count_newlines_sse2(const char* first, const char* last) {
   return count + count_newlines_one_by_one(first, last);
 }
 #endif
-
-// The number of line feeds in [first, last).
-inline std::int64_t count_newlines(const char* first, const char* last) {
-#if defined(INTSTATS_SSE2)
-  return count_newlines_sse2(first, last);
-#else
-  return count_newlines_in_words(first, last);
-#endif
-}
 
 // Whether every byte of word, bytes less '0', is a digit 0..9. Clearing each high bit before
 // the addition keeps its carry inside the byte; the or puts the high bits back.

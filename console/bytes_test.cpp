@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "console/converter.hpp"
+
 namespace {
 
 using namespace console;
@@ -58,18 +60,21 @@ TEST(Separators, EveryTestAgreesWithTheListForEveryByte) {
   }
 }
 
-// Every way of counting line feeds that this machine runs.
+// Every way of counting line feeds that this machine runs: those of bytes.hpp, and each
+// converter's.
 struct LineCount {
-  const char* name;
+  std::string_view name;
   std::int64_t (*count)(const char* first, const char* last);
 };
 
 std::vector<LineCount> line_counts() {
-  std::vector<LineCount> counts = {{"words", bytes::count_newlines_in_words},
-                                   {"the build's", bytes::count_newlines}};
+  std::vector<LineCount> counts = {{"words", bytes::count_newlines_in_words}};
 #if defined(__SSE2__)
   counts.push_back({"sse2", bytes::count_newlines_sse2});
 #endif
+  for (const batch::Converter& converter : batch::converters()) {
+    counts.push_back({converter.name, converter.count_newlines});
+  }
   return counts;
 }
 
@@ -82,7 +87,7 @@ TEST(Separators, CountsLineFeedsWhereverTheyFall) {
   }
   const std::string run(70000, '\n');
   for (const LineCount& line_count : line_counts()) {
-    SCOPED_TRACE(line_count.name);
+    SCOPED_TRACE(std::string(line_count.name));
     for (const std::string& text : {scattered, run}) {
       for (const std::size_t from : {0, 1, 13, 64}) {
         for (const std::size_t to : {from, from + 17, std::size_t{2047}, std::size_t{2048},

@@ -7,11 +7,12 @@
 //
 // Nothing compiled here may be linked in place of a baseline copy: an inline function built
 // with AVX2 and merged with the same function of another unit would run AVX2 instructions on
-// a processor without them. So everything but the two converters is in an unnamed namespace,
-// the helpers of bytes.hpp, convert_chunks.hpp and convert_regions.hpp too
-// (INTSTATS_CONVERTER_UNIT), and the code calls only intrinsics and builtins, never a function
-// of the standard library. The test avx2_unit_defines_only_its_converters checks the object
-// file: the converters are all that it defines for other units.
+// a processor without them. So everything but the two converters and the count of line feeds
+// is in an unnamed namespace, the helpers of bytes.hpp, convert_chunks.hpp and
+// convert_regions.hpp too (INTSTATS_CONVERTER_UNIT), and the code calls only intrinsics and
+// builtins, never a function of the standard library. The test
+// avx2_unit_defines_only_its_converters checks the object file: those three are all that it
+// defines for other units.
 
 // The helpers that this unit includes are its own (see bytes.hpp).
 #define INTSTATS_CONVERTER_UNIT 1
@@ -480,6 +481,34 @@ struct Regions {
   }
 };
 
+// The line feeds of [first, last), 32 bytes at a time, as bytes::count_newlines_sse2 counts them
+// 16 at a time.
+[[gnu::always_inline]] inline std::int64_t count_newlines_avx2(const char* first,
+                                                               const char* last) {
+  std::int64_t count = 0;
+  const __m256i newline = _mm256_set1_epi8('\n');
+  const auto matches = [&](std::ptrdiff_t offset) {
+    return _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(first + offset)),
+                             newline);
+  };
+  while (last - first >= 32) {
+    // Per-byte counts for at most 255 line feeds, so that none overflows, then one sum.
+    __m256i counts = _mm256_setzero_si256();
+    for (int round = 0; round < 63 && last - first >= 128; ++round, first += 128) {
+      counts = _mm256_sub_epi8(counts, _mm256_add_epi8(_mm256_add_epi8(matches(0), matches(32)),
+                                                       _mm256_add_epi8(matches(64), matches(96))));
+    }
+    for (int round = 0; round < 3 && last - first >= 32; ++round, first += 32) {
+      counts = _mm256_sub_epi8(counts, matches(0));
+    }
+    const __m256i sums = _mm256_sad_epu8(counts, _mm256_setzero_si256());
+    const __m128i halves =
+        _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
+    count += _mm_cvtsi128_si64(halves) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(halves, halves));
+  }
+  return count + bytes::count_newlines_one_by_one(first, last);
+}
+
 }  // namespace
 
 const char* convert(const char* place, const char* end, std::int32_t*& converted, Stride& stride,
@@ -495,6 +524,10 @@ const char* convert_without_deposit(const char* place, const char* end, std::int
   // Every value is converted without pdep either way: that loop is convert's.
   return stride.every == 1 ? convert(place, end, converted, stride, scratch)
                            : convert_chunks<Chunks<false>, true>(place, end, converted, stride);
+}
+
+std::int64_t count_newlines(const char* first, const char* last) {
+  return count_newlines_avx2(first, last);
 }
 
 }  // namespace console::batch::avx2

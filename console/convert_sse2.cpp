@@ -226,4 +226,8 @@ const char* convert(const char* place, const char* end, std::int32_t*& converted
                            : convert_chunks<Chunks, true>(place, end, converted, stride);
 }
 
+std::int64_t count_newlines(const char* first, const char* last) {
+  return bytes::count_newlines_sse2(first, last);
+}
+
 }  // namespace console::batch::sse2

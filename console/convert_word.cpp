@@ -73,4 +73,8 @@ const char* convert(const char* place, const char* end, std::int32_t*& converted
   return convert_chunks<Chunks>(place, end, converted, stride);
 }
 
+std::int64_t count_newlines(const char* first, const char* last) {
+  return bytes::count_newlines_in_words(first, last);
+}
+
 }  // namespace console::batch::word

@@ -59,26 +59,34 @@ struct Scratch {
 using ConvertFunction = const char* (*)(const char* place, const char* end,
                                         std::int32_t*& converted, Stride& stride, Scratch& scratch);
 
+// The number of line feeds in [first, last), which the reader counts in every block it replaces,
+// for the line of a message.
+using CountNewlinesFunction = std::int64_t (*)(const char* first, const char* last);
+
 struct Converter {
   std::string_view name;
   ConvertFunction convert;
+  CountNewlinesFunction count_newlines;
 };
 
 namespace word {
 const char* convert(const char* place, const char* end, std::int32_t*& converted, Stride& stride,
                     Scratch& scratch);
-}
+std::int64_t count_newlines(const char* first, const char* last);
+}  // namespace word
 #if defined(__x86_64__)
 namespace sse2 {
 const char* convert(const char* place, const char* end, std::int32_t*& converted, Stride& stride,
                     Scratch& scratch);
-}
+std::int64_t count_newlines(const char* first, const char* last);
+}  // namespace sse2
 namespace avx2 {
 const char* convert(const char* place, const char* end, std::int32_t*& converted, Stride& stride,
                     Scratch& scratch);
 // The same, but for a stride without pdep, for processors that run it slowly.
 const char* convert_without_deposit(const char* place, const char* end, std::int32_t*& converted,
                                     Stride& stride, Scratch& scratch);
+std::int64_t count_newlines(const char* first, const char* last);
 }  // namespace avx2
 #endif
 

@@ -133,7 +133,7 @@ class IntegerReader {
   explicit IntegerReader(int fd, std::size_t block_bytes = kDefaultBlockBytes,
                          std::function<void()> before_wait = {},
                          batch::Converter converter = batch::best_converter())
-      : block_(fd, block_bytes, std::move(before_wait)),
+      : block_(fd, block_bytes, std::move(before_wait), converter.count_newlines),
         position_(block_.data()),
         last_end_(block_.data()),
         chunk_(block_.data()),
