@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
-// Byte-level helpers of the reader: what a separator is, classifying 64 bytes at once,
-// counting line feeds, and converting up to eight digits without a loop. Where the build
-// targets SSE2, which every x86-64 processor has, the first two use it; elsewhere they work on
-// eight bytes at a time in ordinary 64-bit words.
+// Byte-level helpers of the reader and its converters: what a separator is, tests of many bytes
+// at once for one, counting line feeds, and converting up to eight digits without a loop, in
+// ordinary 64-bit words and, where the build targets SSE2, which every x86-64 processor has,
+// sixteen bytes at a time. Each converter makes its masks of a chunk and counts line feeds with
+// those its processor runs best (converter.hpp), for the reader as for itself.
 //
 // Every word of input bytes is loaded by load_word, which puts the first byte in the lowest
 // byte of the word on either byte order: the rest of the reader may take byte i of a word to be
@@ -14,13 +15,8 @@
 #include <cstdint>
 #include <cstring>
 
-// Whether the reader uses SSE2. INTSTATS_PORTABLE_ONLY keeps an x86-64 build to the word-at-a-
-// time code that other machines run, so that it can be timed here too.
 #if defined(__SSE2__)
 #include <emmintrin.h>
-#if !defined(INTSTATS_PORTABLE_ONLY)
-#define INTSTATS_SSE2 1
-#endif
 #endif
 
 // A converter's unit (convert_*.cpp) defines INTSTATS_CONVERTER_UNIT before it includes this
@@ -142,21 +138,6 @@ inline constexpr std::uint64_t kHighBits = kEveryByte * 0x80;
          << (16U * quarter);
 }
 #endif
-
-// Bit i is set when byte i of the 64 at place is a space.
-[[gnu::always_inline]] inline std::uint64_t space_mask(const char* place) {
-  std::uint64_t mask = 0;
-#if defined(INTSTATS_SSE2)
-  for (std::ptrdiff_t quarter = 0; quarter < 4; ++quarter) {
-    mask |= quarter_mask(space_bytes(load_16(place + 16 * quarter)), quarter);
-  }
-#else
-  for (std::size_t word = 0; word < 8; ++word) {
-    mask |= byte_mask(space_bytes(load_word(place + 8 * word))) << (8 * word);
-  }
-#endif
-  return mask;
-}
 
 // The line feeds of [first, last) one at a time: the bytes that the counts below leave over.
 inline std::int64_t count_newlines_one_by_one(const char* first, const char* last) {

@@ -60,6 +60,28 @@ TEST(Separators, EveryTestAgreesWithTheListForEveryByte) {
   }
 }
 
+// Each converter's mask of a chunk's separators agrees with the list for every byte, in every
+// place of the chunk, whatever the bytes beside it are.
+TEST(Separators, EachConvertersMaskOfAChunkAgreesWithTheList) {
+  for (const batch::Converter& converter : batch::converters()) {
+    SCOPED_TRACE(std::string(converter.name));
+    for (unsigned byte = 0; byte < 256; ++byte) {
+      for (const unsigned neighbour : {0U, 9U, 32U, 0x7fU, 0x80U, 0xffU}) {
+        for (std::size_t place = 0; place < 64; ++place) {
+          char chunk[64];
+          std::memset(chunk, static_cast<int>(neighbour), sizeof chunk);
+          chunk[place] = static_cast<char>(byte);
+          const std::uint64_t neighbours = listed_separator(neighbour) ? ~std::uint64_t{0} : 0;
+          const std::uint64_t bit = std::uint64_t{1} << place;
+          const std::uint64_t expected = (neighbours & ~bit) | (listed_separator(byte) ? bit : 0);
+          ASSERT_EQ(converter.space_mask(chunk), expected)
+              << "byte " << byte << " at " << place << " among " << neighbour;
+        }
+      }
+    }
+  }
+}
+
 // Every way of counting line feeds that this machine runs: those of bytes.hpp, and each
 // converter's.
 struct LineCount {

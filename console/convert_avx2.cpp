@@ -7,11 +7,11 @@
 //
 // Nothing compiled here may be linked in place of a baseline copy: an inline function built
 // with AVX2 and merged with the same function of another unit would run AVX2 instructions on
-// a processor without them. So everything but the two converters and the count of line feeds
-// is in an unnamed namespace, the helpers of bytes.hpp, convert_chunks.hpp and
-// convert_regions.hpp too (INTSTATS_CONVERTER_UNIT), and the code calls only intrinsics and
-// builtins, never a function of the standard library. The test
-// avx2_unit_defines_only_its_converters checks the object file: those three are all that it
+// a processor without them. So everything but the two converters, the mask of a chunk's
+// separators and the count of line feeds is in an unnamed namespace, the helpers of
+// bytes.hpp, convert_chunks.hpp and convert_regions.hpp too (INTSTATS_CONVERTER_UNIT), and the
+// code calls only intrinsics and builtins, never a function of the standard library. The test
+// avx2_unit_defines_only_its_converters checks the object file: those four are all that it
 // defines for other units.
 
 // The helpers that this unit includes are its own (see bytes.hpp).
@@ -524,6 +524,17 @@ const char* convert_without_deposit(const char* place, const char* end, std::int
   // Every value is converted without pdep either way: that loop is convert's.
   return stride.every == 1 ? convert(place, end, converted, stride, scratch)
                            : convert_chunks<Chunks<false>, true>(place, end, converted, stride);
+}
+
+std::uint64_t space_mask(const char* place) {
+  std::uint64_t mask = 0;
+  for (std::ptrdiff_t half = 0; half < 2; ++half) {
+    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(place + 32 * half));
+    mask |= static_cast<std::uint64_t>(
+                static_cast<std::uint32_t>(_mm256_movemask_epi8(space_bytes(bytes))))
+            << (32U * half);
+  }
+  return mask;
 }
 
 std::int64_t count_newlines(const char* first, const char* last) {

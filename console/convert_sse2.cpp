@@ -226,6 +226,14 @@ const char* convert(const char* place, const char* end, std::int32_t*& converted
                            : convert_chunks<Chunks, true>(place, end, converted, stride);
 }
 
+std::uint64_t space_mask(const char* place) {
+  std::uint64_t mask = 0;
+  for (std::ptrdiff_t quarter = 0; quarter < 4; ++quarter) {
+    mask |= bytes::quarter_mask(bytes::space_bytes(bytes::load_16(place + 16 * quarter)), quarter);
+  }
+  return mask;
+}
+
 std::int64_t count_newlines(const char* first, const char* last) {
   return bytes::count_newlines_sse2(first, last);
 }

@@ -73,6 +73,14 @@ const char* convert(const char* place, const char* end, std::int32_t*& converted
   return convert_chunks<Chunks>(place, end, converted, stride);
 }
 
+std::uint64_t space_mask(const char* place) {
+  std::uint64_t mask = 0;
+  for (std::size_t word = 0; word < 8; ++word) {
+    mask |= bytes::byte_mask(bytes::space_bytes(bytes::load_word(place + 8 * word))) << (8 * word);
+  }
+  return mask;
+}
+
 std::int64_t count_newlines(const char* first, const char* last) {
   return bytes::count_newlines_in_words(first, last);
 }

@@ -59,6 +59,10 @@ struct Scratch {
 using ConvertFunction = const char* (*)(const char* place, const char* end,
                                         std::int32_t*& converted, Stride& stride, Scratch& scratch);
 
+// The mask of the separators of the 64 bytes at place, bit i for byte i: the reader's own, for
+// the chunks that it takes value by value.
+using SpaceMaskFunction = std::uint64_t (*)(const char* place);
+
 // The number of line feeds in [first, last), which the reader counts in every block it replaces,
 // for the line of a message.
 using CountNewlinesFunction = std::int64_t (*)(const char* first, const char* last);
@@ -66,18 +70,21 @@ using CountNewlinesFunction = std::int64_t (*)(const char* first, const char* la
 struct Converter {
   std::string_view name;
   ConvertFunction convert;
+  SpaceMaskFunction space_mask;
   CountNewlinesFunction count_newlines;
 };
 
 namespace word {
 const char* convert(const char* place, const char* end, std::int32_t*& converted, Stride& stride,
                     Scratch& scratch);
+std::uint64_t space_mask(const char* place);
 std::int64_t count_newlines(const char* first, const char* last);
 }  // namespace word
 #if defined(__x86_64__)
 namespace sse2 {
 const char* convert(const char* place, const char* end, std::int32_t*& converted, Stride& stride,
                     Scratch& scratch);
+std::uint64_t space_mask(const char* place);
 std::int64_t count_newlines(const char* first, const char* last);
 }  // namespace sse2
 namespace avx2 {
@@ -86,6 +93,7 @@ const char* convert(const char* place, const char* end, std::int32_t*& converted
 // The same, but for a stride without pdep, for processors that run it slowly.
 const char* convert_without_deposit(const char* place, const char* end, std::int32_t*& converted,
                                     Stride& stride, Scratch& scratch);
+std::uint64_t space_mask(const char* place);
 std::int64_t count_newlines(const char* first, const char* last);
 }  // namespace avx2
 #endif

@@ -350,7 +350,7 @@ class IntegerReader {
   // the data: a value that reaches the sentinel may go on in the next block.
   void look_at(const char* place) {
     chunk_ = place;
-    const bytes::ValueBounds bounds = bytes::value_bounds(bytes::space_mask(place));
+    const bytes::ValueBounds bounds = bytes::value_bounds(converter_.space_mask(place));
     starts_ = bounds.starts;
     ends_ = bounds.ends;
     if (const auto in_data = static_cast<std::size_t>(block_.end() - place);

@@ -23,11 +23,6 @@
 #include "testing/reading.hpp"
 #include "testing/sleeping_call.hpp"
 
-// An x86-64 build uses SSE2 unless it is told to keep to the portable code.
-#if defined(__x86_64__) && !defined(INTSTATS_PORTABLE_ONLY) && !defined(INTSTATS_SSE2)
-#error "the reader does not use SSE2 on x86-64"
-#endif
-
 namespace {
 
 using console::IntegerReader;
