@@ -468,6 +468,9 @@ struct Regions {
   [[gnu::always_inline]] static int count_bits(std::uint64_t bits) {
     return static_cast<int>(_mm_popcnt_u64(bits));
   }
+  [[gnu::always_inline]] static std::uint64_t kept_ends(std::uint64_t ends, std::uint64_t ranks) {
+    return _pdep_u64(ranks, ends);
+  }
   template <bool kSigned, bool kShort>
   [[gnu::always_inline]] static Converted convert_windows(const std::uint64_t* windows,
                                                           const std::uint64_t* windows_end,
@@ -513,10 +516,9 @@ struct Regions {
 
 const char* convert(const char* place, const char* end, std::int32_t*& converted, Stride& stride,
                     Scratch& scratch) {
-  // Records of which only one field is kept go to the chunk loop, whose conversion of the
-  // kept values alone takes them faster than the pass over every value.
-  return stride.every == 1 ? convert_regions<Regions>(place, end, converted, stride, scratch)
-                           : convert_chunks<Chunks<true>, true>(place, end, converted, stride);
+  return stride.every == 1
+             ? convert_regions<Regions>(place, end, converted, stride, scratch)
+             : convert_record_regions<Regions>(place, end, converted, stride, scratch);
 }
 
 const char* convert_without_deposit(const char* place, const char* end, std::int32_t*& converted,

@@ -178,21 +178,80 @@ template <class Regions, int kSlots, bool kLong>
   return {next, window, Regions::is_plain(plain) && unusual == 0, any_minus != 0};
 }
 
+// The pass over a region of records, of which a stride keeps one value in every (see Stride):
+// as pass_over, but it writes the windows of the values kept alone, picked out of each chunk's
+// ends by the unit's kept_ends (pdep), and, as the values dropped have no window to tell, the
+// region is also unusual where any value has ten bytes or more, which could be out of range.
+// It also tells the values still to drop after the region, where the stride was at skip before
+// it.
+struct RecordsRegion {
+  Region pass;
+  std::uint32_t skip;
+};
+
+template <class Regions, int kSlots>
+[[gnu::noinline]] RecordsRegion pass_over_records(const char* region, std::ptrdiff_t chunks,
+                                                  std::uint64_t* windows, std::uint64_t every,
+                                                  Stride stride) {
+  typename Regions::Plain plain = Regions::all_plain();
+  std::uint64_t unusual = 0;
+  std::uint64_t any_minus = 0;
+  std::uint64_t spaces_before = ~std::uint64_t{0};
+  std::uint64_t minus_before = 0;
+  std::uint64_t starts = 0;
+  std::uint64_t spaces = 0;
+  std::uint64_t* window = windows;
+  for (const char* chunk = region; chunk != region + chunks * kChunkBytes; chunk += kChunkBytes) {
+    const PlainMasks masks = Regions::plain_masks(chunk, plain);
+    spaces = masks.spaces;
+    const std::uint64_t space_before = shifted_in<1>(spaces, spaces_before);
+    starts = ~spaces & space_before;
+    const std::uint64_t ends = spaces & ~space_before;
+    unusual |= (masks.minus_signs & (~starts | (spaces >> 1U))) | ((minus_before >> 63U) & spaces);
+    any_minus |= masks.minus_signs;
+    // Ten bytes of values in a row: within the chunk, or the last bytes of the chunk before and
+    // the first of this one (all 64 where one holds no separator).
+    const std::uint64_t in_values = ~spaces;
+    const std::uint64_t runs_of_2 = in_values & (in_values >> 1U);
+    const std::uint64_t runs_of_4 = runs_of_2 & (runs_of_2 >> 2U);
+    const std::uint64_t runs_of_8 = runs_of_4 & (runs_of_4 >> 4U);
+    unusual |= (runs_of_8 & (runs_of_2 >> 8U)) |
+               static_cast<std::uint64_t>(
+                   Regions::lowest_place(spaces) +
+                       static_cast<std::uint64_t>(__builtin_clzll(spaces_before | 1U)) >=
+                   10);
+    const std::uint64_t ranks = kept_ranks(every, stride.skip);
+    const std::uint64_t kept = Regions::kept_ends(ends, ranks);
+    stride.skip = skip_after(stride, ranks, static_cast<unsigned>(Regions::count_bits(ends)));
+    spaces_before = spaces;
+    minus_before = masks.minus_signs;
+    write_windows<Regions, kSlots, false>(chunk, kept, window);
+  }
+  // A value that runs past the region's end begins the next one, which reads it whole: with no
+  // value of ten bytes or more, it starts in the last chunk.
+  const char* const last_chunk = region + (chunks - 1) * kChunkBytes;
+  const char* const next = (spaces >> 63U) != 0 ? last_chunk + kChunkBytes
+                                                : last_chunk + (63 - __builtin_clzll(starts | 1U));
+  return {{next, window, Regions::is_plain(plain) && unusual == 0, any_minus != 0}, stride.skip};
+}
+
 // The values of a plain region. From sixteen-byte windows where the region before had a value
 // of more than eight bytes; else from four bytes of each window where it had only values of
 // three digits at most, else, or where this one has a longer one, from eight. False where a
 // value is longer than the windows take, or, from sixteen bytes, out of range. A unit without
-// sixteen-byte windows leaves every region with a longer value to the chunk loop.
+// sixteen-byte windows, and a pass over records (not kEveryValue), leave every region with a
+// longer value to the chunk loop.
 //
 // Sixteen-byte windows pay only where long values are common: after a region where fewer than one
 // value in eight has eight bytes or more, the next go back to eight-byte windows, and a later one
 // with a value too long for them goes to the chunk loop, which pays for the long values alone,
 // until the regions that go there at once are at their most again.
-template <class Regions>
+template <class Regions, bool kEveryValue = true>
 [[gnu::always_inline]] inline bool convert_region(const Region& pass, std::uint64_t* windows,
                                                   std::int32_t* out, Scratch& learned) {
+  constexpr bool kLongWindows = Regions::kLongWindows && kEveryValue;
   blank_after(pass.windows_end);
-  if constexpr (Regions::kLongWindows) {
+  if constexpr (kLongWindows) {
     if (learned.long_values) {
       const std::ptrdiff_t longer =
           pass.has_minus_signs
@@ -221,8 +280,9 @@ template <class Regions>
           ? Regions::template convert_windows<true, false>(windows, pass.windows_end, out)
           : Regions::template convert_windows<false, false>(windows, pass.windows_end, out);
   learned.short_values = converted == Converted::all_short;
-  learned.long_values =
-      Regions::kLongWindows && converted == Converted::not_at_all && !learned.long_values_rare;
+  if constexpr (kLongWindows) {
+    learned.long_values = converted == Converted::not_at_all && !learned.long_values_rare;
+  }
   return converted != Converted::not_at_all;
 }
 
@@ -315,6 +375,80 @@ template <class Regions>
     }
   }
   converted_to = converted;
+  scratch = learned;
+  return region;
+}
+
+template <class Regions>
+[[gnu::always_inline]] inline RecordsRegion records_pass_with_slots(int choice, const char* region,
+                                                                    std::ptrdiff_t chunks,
+                                                                    std::uint64_t* windows,
+                                                                    std::uint64_t every,
+                                                                    Stride stride) {
+  switch (choice) {
+    case 0:
+      return pass_over_records<Regions, kSlotChoices[0]>(region, chunks, windows, every, stride);
+    case 1:
+      return pass_over_records<Regions, kSlotChoices[1]>(region, chunks, windows, every, stride);
+    case 2:
+      return pass_over_records<Regions, kSlotChoices[2]>(region, chunks, windows, every, stride);
+    case 3:
+      return pass_over_records<Regions, kSlotChoices[3]>(region, chunks, windows, every, stride);
+    case 4:
+      return pass_over_records<Regions, kSlotChoices[4]>(region, chunks, windows, every, stride);
+    case 5:
+      return pass_over_records<Regions, kSlotChoices[5]>(region, chunks, windows, every, stride);
+    case 6:
+      return pass_over_records<Regions, kSlotChoices[6]>(region, chunks, windows, every, stride);
+    default:
+      return pass_over_records<Regions, kSlotChoices[7]>(region, chunks, windows, every, stride);
+  }
+}
+
+// See ConvertFunction, for a stride that keeps one value in every: as convert_regions, the
+// values kept converted from their windows, the rest checked by the pass alone.
+template <class Regions>
+[[gnu::always_inline]] inline const char* convert_record_regions(const char* place, const char* end,
+                                                                 std::int32_t*& converted_to,
+                                                                 Stride& stride, Scratch& scratch) {
+  std::int32_t* converted = converted_to;
+  Scratch learned = scratch;
+  Stride current = stride;
+  const std::uint64_t every = every_rank(stride.every);
+  std::uint64_t* const windows = scratch.windows;
+  const char* region = place;
+  while (end - region >= kChunkBytes) {
+    const std::ptrdiff_t whole_chunks = (end - region) / kChunkBytes;
+    const std::ptrdiff_t chunks = whole_chunks < kRegionChunks ? whole_chunks : kRegionChunks;
+    const char* const region_end = region + chunks * kChunkBytes;
+    if (learned.chunk_loop_regions == 0) {
+      const RecordsRegion records = records_pass_with_slots<Regions>(
+          learned.slot_choice, region, chunks, windows, every, current);
+      if (records.pass.plain &&
+          convert_region<Regions, false>(records.pass, windows, converted, learned)) [[likely]] {
+        const std::ptrdiff_t values = records.pass.windows_end - windows;
+        converted += values;
+        current.skip = records.skip;
+        learned.slot_choice = slot_choice(values, chunks);
+        learned.passed_in_a_row += learned.passed_in_a_row < 4 ? 1 : 0;
+        learned.after_fallback = learned.passed_in_a_row < 4 ? learned.after_fallback : 1;
+        region = records.pass.next;
+        continue;
+      }
+      learned.chunk_loop_regions = learned.after_fallback;
+      learned.passed_in_a_row = 0;
+      learned.after_fallback = learned.after_fallback < 256 ? 2 * learned.after_fallback : 256;
+    }
+    --learned.chunk_loop_regions;
+    const char* const stop =
+        convert_chunks<typename Regions::Chunks, true>(region, region_end, converted, current);
+    region = stop;
+    if (region_end - stop >= kChunkBytes) {
+      break;
+    }
+  }
+  converted_to = converted;
+  stride = current;
   scratch = learned;
   return region;
 }
