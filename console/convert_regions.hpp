@@ -142,40 +142,57 @@ struct Region {
   bool has_minus_signs;
 };
 
-template <class Regions, int kSlots, bool kLong>
-[[gnu::noinline]] Region pass_over(const char* region, std::ptrdiff_t chunks,
-                                   std::uint64_t* windows) {
+// What a pass gathers chunk by chunk: the masks of the chunk it is at and of the one before it,
+// and whatever it cannot take.
+template <class Regions>
+struct ChunkPass {
   typename Regions::Plain plain = Regions::all_plain();
   std::uint64_t unusual = 0;
   std::uint64_t any_minus = 0;
-  // The chunk before the region, as far as the masks go: separators only.
-  std::uint64_t spaces_before = ~std::uint64_t{0};
-  std::uint64_t minus_before = 0;
+  // Of the chunk the pass was last at; before the first, of the chunk before the region, as far
+  // as the masks go: separators only.
+  std::uint64_t spaces = ~std::uint64_t{0};
+  std::uint64_t minus_signs = 0;
   std::uint64_t starts = 0;
-  std::uint64_t spaces = 0;
-  std::uint64_t* window = windows;
-  for (const char* chunk = region; chunk != region + chunks * kChunkBytes; chunk += kChunkBytes) {
+
+  // The ends of the values of the next chunk, at chunk, whose masks it takes.
+  [[gnu::always_inline]] std::uint64_t ends_of(const char* chunk) {
     const PlainMasks masks = Regions::plain_masks(chunk, plain);
-    spaces = masks.spaces;
-    const std::uint64_t space_before = shifted_in<1>(spaces, spaces_before);
-    starts = ~spaces & space_before;
-    const std::uint64_t ends = spaces & ~space_before;
+    const std::uint64_t space_before = shifted_in<1>(masks.spaces, spaces);
+    starts = ~masks.spaces & space_before;
     // A minus sign is good at the start of a value that goes on after it; one in the last byte
     // of a chunk is told by the first byte of the next.
-    unusual |= (masks.minus_signs & (~starts | (spaces >> 1U))) | ((minus_before >> 63U) & spaces);
+    unusual |= (masks.minus_signs & (~starts | (masks.spaces >> 1U))) |
+               ((minus_signs >> 63U) & masks.spaces);
     any_minus |= masks.minus_signs;
-    spaces_before = spaces;
-    minus_before = masks.minus_signs;
-    write_windows<Regions, kSlots, kLong>(chunk, ends, window);
+    spaces = masks.spaces;
+    minus_signs = masks.minus_signs;
+    return spaces & ~space_before;
   }
-  const char* const last_chunk = region + (chunks - 1) * kChunkBytes;
+
+  // The pass over the region as far as the chunks go, the last of them at last_chunk: the next
+  // region starts past it, or at the value that runs past it.
+  [[gnu::always_inline]] Region found(const char* last_chunk, std::uint64_t* windows_end) const {
+    const char* const next = (spaces >> 63U) != 0
+                                 ? last_chunk + kChunkBytes
+                                 : last_chunk + (63 - __builtin_clzll(starts | 1U));
+    return {next, windows_end, Regions::is_plain(plain) && unusual == 0, any_minus != 0};
+  }
+};
+
+template <class Regions, int kSlots, bool kLong>
+[[gnu::noinline]] Region pass_over(const char* region, std::ptrdiff_t chunks,
+                                   std::uint64_t* windows) {
+  ChunkPass<Regions> pass;
+  std::uint64_t* window = windows;
+  for (const char* chunk = region; chunk != region + chunks * kChunkBytes; chunk += kChunkBytes) {
+    write_windows<Regions, kSlots, kLong>(chunk, pass.ends_of(chunk), window);
+  }
   // A value that reaches the region's last byte runs past it, and begins the next region, which
   // its window checks. One that holds more of the last bytes than a window is long already, and
   // the region is not plain, so that the next one starts within a window of the end of this one.
-  unusual |= static_cast<std::uint64_t>((spaces >> (kLong ? 48U : 55U)) == 0);
-  const char* const next = (spaces >> 63U) != 0 ? last_chunk + kChunkBytes
-                                                : last_chunk + (63 - __builtin_clzll(starts | 1U));
-  return {next, window, Regions::is_plain(plain) && unusual == 0, any_minus != 0};
+  pass.unusual |= static_cast<std::uint64_t>((pass.spaces >> (kLong ? 48U : 55U)) == 0);
+  return pass.found(region + (chunks - 1) * kChunkBytes, window);
 }
 
 // The pass over a region of records, of which a stride keeps one value in every (see Stride):
@@ -193,46 +210,30 @@ template <class Regions, int kSlots>
 [[gnu::noinline]] RecordsRegion pass_over_records(const char* region, std::ptrdiff_t chunks,
                                                   std::uint64_t* windows, std::uint64_t every,
                                                   Stride stride) {
-  typename Regions::Plain plain = Regions::all_plain();
-  std::uint64_t unusual = 0;
-  std::uint64_t any_minus = 0;
-  std::uint64_t spaces_before = ~std::uint64_t{0};
-  std::uint64_t minus_before = 0;
-  std::uint64_t starts = 0;
-  std::uint64_t spaces = 0;
+  ChunkPass<Regions> pass;
   std::uint64_t* window = windows;
   for (const char* chunk = region; chunk != region + chunks * kChunkBytes; chunk += kChunkBytes) {
-    const PlainMasks masks = Regions::plain_masks(chunk, plain);
-    spaces = masks.spaces;
-    const std::uint64_t space_before = shifted_in<1>(spaces, spaces_before);
-    starts = ~spaces & space_before;
-    const std::uint64_t ends = spaces & ~space_before;
-    unusual |= (masks.minus_signs & (~starts | (spaces >> 1U))) | ((minus_before >> 63U) & spaces);
-    any_minus |= masks.minus_signs;
+    const std::uint64_t spaces_before = pass.spaces;
+    const std::uint64_t ends = pass.ends_of(chunk);
     // Ten bytes of values in a row: within the chunk, or the last bytes of the chunk before and
     // the first of this one (all 64 where one holds no separator).
-    const std::uint64_t in_values = ~spaces;
+    const std::uint64_t in_values = ~pass.spaces;
     const std::uint64_t runs_of_2 = in_values & (in_values >> 1U);
     const std::uint64_t runs_of_4 = runs_of_2 & (runs_of_2 >> 2U);
     const std::uint64_t runs_of_8 = runs_of_4 & (runs_of_4 >> 4U);
-    unusual |= (runs_of_8 & (runs_of_2 >> 8U)) |
-               static_cast<std::uint64_t>(
-                   Regions::lowest_place(spaces) +
-                       static_cast<std::uint64_t>(__builtin_clzll(spaces_before | 1U)) >=
-                   10);
+    pass.unusual |= (runs_of_8 & (runs_of_2 >> 8U)) |
+                    static_cast<std::uint64_t>(
+                        Regions::lowest_place(pass.spaces) +
+                            static_cast<std::uint64_t>(__builtin_clzll(spaces_before | 1U)) >=
+                        10);
     const std::uint64_t ranks = kept_ranks(every, stride.skip);
     const std::uint64_t kept = Regions::kept_ends(ends, ranks);
     stride.skip = skip_after(stride, ranks, static_cast<unsigned>(Regions::count_bits(ends)));
-    spaces_before = spaces;
-    minus_before = masks.minus_signs;
     write_windows<Regions, kSlots, false>(chunk, kept, window);
   }
   // A value that runs past the region's end begins the next one, which reads it whole: with no
   // value of ten bytes or more, it starts in the last chunk.
-  const char* const last_chunk = region + (chunks - 1) * kChunkBytes;
-  const char* const next = (spaces >> 63U) != 0 ? last_chunk + kChunkBytes
-                                                : last_chunk + (63 - __builtin_clzll(starts | 1U));
-  return {{next, window, Regions::is_plain(plain) && unusual == 0, any_minus != 0}, stride.skip};
+  return {pass.found(region + (chunks - 1) * kChunkBytes, window), stride.skip};
 }
 
 // The values of a plain region. From sixteen-byte windows where the region before had a value
