@@ -49,6 +49,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "console/bytes.hpp"
 #include "console/convert_chunks.hpp"
@@ -289,33 +290,35 @@ template <class Regions, bool kEveryValue = true>
 
 // The slots a chunk that the region pass writes whatever the number of windows: at least one more
 // than the chunks of the region before had on average.
-inline constexpr int kSlotChoices[] = {4, 8, 10, 12, 16, 20, 24, 32};
+inline constexpr int kSlotChoices[] = {4, 6, 8, 10, 12, 16, 20, 24, 32};
 inline constexpr int kLastSlotChoice = sizeof kSlotChoices / sizeof kSlotChoices[0] - 1;
 
-template <class Regions, bool kLong>
-[[gnu::always_inline]] inline Region pass_with_slots(int choice, const char* region,
-                                                     std::ptrdiff_t chunks,
-                                                     std::uint64_t* windows) {
+// pass(std::integral_constant<int, kSlots>{}) for the count of slots of a choice: each count
+// is a loop of its own, written out in full.
+template <class Pass>
+[[gnu::always_inline]] inline auto with_slots(int choice, Pass pass) {
   switch (choice) {
     case 0:
-      return pass_over<Regions, kSlotChoices[0], kLong>(region, chunks, windows);
+      return pass(std::integral_constant<int, kSlotChoices[0]>{});
     case 1:
-      return pass_over<Regions, kSlotChoices[1], kLong>(region, chunks, windows);
+      return pass(std::integral_constant<int, kSlotChoices[1]>{});
     case 2:
-      return pass_over<Regions, kSlotChoices[2], kLong>(region, chunks, windows);
+      return pass(std::integral_constant<int, kSlotChoices[2]>{});
     case 3:
-      return pass_over<Regions, kSlotChoices[3], kLong>(region, chunks, windows);
+      return pass(std::integral_constant<int, kSlotChoices[3]>{});
     case 4:
-      return pass_over<Regions, kSlotChoices[4], kLong>(region, chunks, windows);
+      return pass(std::integral_constant<int, kSlotChoices[4]>{});
     case 5:
-      return pass_over<Regions, kSlotChoices[5], kLong>(region, chunks, windows);
+      return pass(std::integral_constant<int, kSlotChoices[5]>{});
     case 6:
-      return pass_over<Regions, kSlotChoices[6], kLong>(region, chunks, windows);
+      return pass(std::integral_constant<int, kSlotChoices[6]>{});
+    case 7:
+      return pass(std::integral_constant<int, kSlotChoices[7]>{});
     default:
-      return pass_over<Regions, kSlotChoices[7], kLong>(region, chunks, windows);
+      return pass(std::integral_constant<int, kSlotChoices[8]>{});
   }
 }
-static_assert(kLastSlotChoice == 7, "pass_with_slots has a case for each choice");
+static_assert(kLastSlotChoice == 8, "with_slots has a case for each choice");
 
 [[gnu::always_inline]] inline int slot_choice(std::ptrdiff_t windows, std::ptrdiff_t chunks) {
   int choice = 0;
@@ -344,10 +347,10 @@ template <class Regions>
     const char* const region_end = region + chunks * kChunkBytes;
     if (learned.chunk_loop_regions == 0) {
       const bool long_values = Regions::kLongWindows && learned.long_values;
-      const Region pass =
-          long_values
-              ? pass_with_slots<Regions, true>(learned.slot_choice, region, chunks, windows)
-              : pass_with_slots<Regions, false>(learned.slot_choice, region, chunks, windows);
+      const Region pass = with_slots(learned.slot_choice, [&](auto slots) {
+        return long_values ? pass_over<Regions, slots(), true>(region, chunks, windows)
+                           : pass_over<Regions, slots(), false>(region, chunks, windows);
+      });
       if (pass.plain && convert_region<Regions>(pass, windows, converted, learned)) [[likely]] {
         const std::ptrdiff_t values = (pass.windows_end - windows) / (long_values ? 2 : 1);
         converted += values;
@@ -380,32 +383,6 @@ template <class Regions>
   return region;
 }
 
-template <class Regions>
-[[gnu::always_inline]] inline RecordsRegion records_pass_with_slots(int choice, const char* region,
-                                                                    std::ptrdiff_t chunks,
-                                                                    std::uint64_t* windows,
-                                                                    std::uint64_t every,
-                                                                    Stride stride) {
-  switch (choice) {
-    case 0:
-      return pass_over_records<Regions, kSlotChoices[0]>(region, chunks, windows, every, stride);
-    case 1:
-      return pass_over_records<Regions, kSlotChoices[1]>(region, chunks, windows, every, stride);
-    case 2:
-      return pass_over_records<Regions, kSlotChoices[2]>(region, chunks, windows, every, stride);
-    case 3:
-      return pass_over_records<Regions, kSlotChoices[3]>(region, chunks, windows, every, stride);
-    case 4:
-      return pass_over_records<Regions, kSlotChoices[4]>(region, chunks, windows, every, stride);
-    case 5:
-      return pass_over_records<Regions, kSlotChoices[5]>(region, chunks, windows, every, stride);
-    case 6:
-      return pass_over_records<Regions, kSlotChoices[6]>(region, chunks, windows, every, stride);
-    default:
-      return pass_over_records<Regions, kSlotChoices[7]>(region, chunks, windows, every, stride);
-  }
-}
-
 // See ConvertFunction, for a stride that keeps one value in every: as convert_regions, the
 // values kept converted from their windows, the rest checked by the pass alone.
 template <class Regions>
@@ -423,8 +400,9 @@ template <class Regions>
     const std::ptrdiff_t chunks = whole_chunks < kRegionChunks ? whole_chunks : kRegionChunks;
     const char* const region_end = region + chunks * kChunkBytes;
     if (learned.chunk_loop_regions == 0) {
-      const RecordsRegion records = records_pass_with_slots<Regions>(
-          learned.slot_choice, region, chunks, windows, every, current);
+      const RecordsRegion records = with_slots(learned.slot_choice, [&](auto slots) {
+        return pass_over_records<Regions, slots()>(region, chunks, windows, every, current);
+      });
       if (records.pass.plain &&
           convert_region<Regions, false>(records.pass, windows, converted, learned)) [[likely]] {
         const std::ptrdiff_t values = records.pass.windows_end - windows;
