@@ -362,7 +362,7 @@ template <class Regions>
         region = pass.next;
         continue;
       }
-      if (pass.plain && !long_values && learned.long_values) {
+      if (Regions::kLongWindows && pass.plain && !long_values && learned.long_values) {
         continue;  // a value longer than eight bytes: the same region with longer windows
       }
       learned.chunk_loop_regions = learned.after_fallback;

@@ -53,9 +53,10 @@ struct Scratch {
 // Converts the values of the whole chunks in [place, end) that stride keeps to converted on,
 // which it moves past them, for as long as the chunks are plain; a value that runs past its
 // chunk begins the next one. The place of the chunk where it stopped, and, in stride.skip, the
-// values to drop from there before the next one kept. The sixteen bytes before place may be
-// read, and up to seven values past the last one converted, or past the values of the chunk,
-// are written. scratch is the converter's own, kept by the reader from one call to the next.
+// values to drop from there before the next one kept. The sixteen bytes before place and the
+// eight after end may be read (a value's digits are loaded a word at a time from its start),
+// and up to seven values past the last one converted, or past the values of the chunk, are
+// written. scratch is the converter's own, kept by the reader from one call to the next.
 using ConvertFunction = const char* (*)(const char* place, const char* end,
                                         std::int32_t*& converted, Stride& stride, Scratch& scratch);
 
