@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The region pass, which every converter runs for a stride that keeps every value. The block is
+// The region pass, which the vector converters run in place of the chunk loop. The block is
 // taken 64 chunks (4 KiB) at a time, each region starting where a value starts or at a
 // separator. One loop over the region's chunks makes the masks of each, and gathers, without a
 // branch, whatever the pass cannot take: a byte that is no separator, digit or minus sign; a
@@ -7,32 +7,39 @@
 // value that ends in the region, the eight bytes that end at its end, its window (sixteen where
 // the regions before had long values), whatever the number of values: a fixed number of slots
 // a chunk, picked from how many values the region before had, and the list moves on by the
-// number of values. The windows are then converted, several at a time where the processor has
-// a vector unit, with no test of any value but in the same instructions: whether its window
-// holds the whole of it, and, from sixteen bytes, its range. Only then is there one branch for
-// the region: a region that holds anything unusual is converted by the chunk loop
-// (convert_chunks.hpp) instead, which stops at the first chunk it cannot take, for the reader
-// to take value by value, and what the pass wrote counts for nothing.
+// number of values. The windows are then converted, several at a time, with no test of any
+// value but in the same instructions: whether its window holds the whole of it, and, from
+// sixteen bytes, its range. Only then is there one branch for the region: a region that holds
+// anything unusual is converted by the chunk loop (convert_chunks.hpp) instead, which stops at
+// the first chunk it cannot take, for the reader to take value by value, and what the pass
+// wrote counts for nothing. For records, of which a stride keeps one value in every, a pass of
+// its own writes the windows of the values kept alone (pass_over_records).
 //
 // A converter's unit instantiates it with its own Regions, a type in that unit's anonymous
 // namespace that holds what the pass needs of the processor:
 //
 //   using Chunks = ...;  // the unit's chunk loop, for the regions that the pass cannot take
 //   using Plain = ...;   // what every chunk so far holds, as plain_masks gathers it
+//   static constexpr bool kShortWindows, kLongWindows;  // the conversions it has besides
 //   static Plain all_plain();
 //   static PlainMasks plain_masks(const char* chunk, Plain& plain);
 //   static bool is_plain(Plain plain);  // every byte so far a separator, digit or minus sign
 //   static std::uint64_t lowest_place(std::uint64_t bits);  // of the lowest set bit; 63 or 64 at 0
 //   static int count_bits(std::uint64_t bits);
 //   template <bool kSigned, bool kShort>
-//   static Converted convert_windows(const std::uint64_t* windows, std::uint64_t* windows_end,
-//                                    std::int32_t* out);
+//   static Converted convert_windows(const std::uint64_t* windows,
+//                                    const std::uint64_t* windows_end, std::int32_t* out);
 //
 // and, where it takes sixteen-byte windows too (kLongWindows),
 //
 //   template <bool kSigned>
 //   static std::ptrdiff_t convert_long_windows(const std::uint64_t* windows,
-//                                              std::uint64_t* windows_end, std::int32_t* out);
+//                                              const std::uint64_t* windows_end,
+//                                              std::int32_t* out);
+//
+// and, where it takes records (convert_record_regions), the ends of the values kept:
+//
+//   static std::uint64_t kept_ends(std::uint64_t ends, std::uint64_t ranks);  // pdep
 //
 // convert_windows converts windows of up to eight bytes (kShort: of at most three digits, from
 // their last four bytes, where kShortWindows says the unit has such a conversion); each unit
@@ -143,8 +150,8 @@ struct Region {
   bool has_minus_signs;
 };
 
-// What a pass gathers chunk by chunk: the masks of the chunk it is at and of the one before it,
-// and whatever it cannot take.
+// What a pass gathers chunk by chunk: the masks of the chunk it was last at, and whatever it
+// cannot take.
 template <class Regions>
 struct ChunkPass {
   typename Regions::Plain plain = Regions::all_plain();
