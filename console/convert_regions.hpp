@@ -390,8 +390,29 @@ template <class Regions>
   return region;
 }
 
+// The values that a stride keeps of the count values at values, moved to the front, and the
+// stride moved on past all of them; how many it kept. Each value kept moves to or before its
+// place, so that none is overwritten before it moves.
+[[gnu::always_inline]] inline std::ptrdiff_t keep_of(std::int32_t* values, std::ptrdiff_t count,
+                                                     Stride& stride) {
+  std::int32_t* kept = values;
+  for (std::ptrdiff_t at = stride.skip; at < count; at += stride.every) {
+    *kept++ = values[at];
+  }
+  const auto read = static_cast<std::uint32_t>(count);
+  stride.skip = stride.skip >= read ? stride.skip - read
+                                    : stride.every - 1 - (read - stride.skip - 1) % stride.every;
+  return kept - values;
+}
+
 // See ConvertFunction, for a stride that keeps one value in every: as convert_regions, the
-// values kept converted from their windows, the rest checked by the pass alone.
+// values kept converted from their windows, the rest checked by the pass alone. Where the pass
+// cannot take a region, and the unit has sixteen-byte windows, the region is taken as every
+// value is, from sixteen-byte windows with the range of each checked, and the values kept picked
+// out after: records whose other fields have ten digits, as random Integers have. Regions go on
+// that way until one has fewer than one value in eight of eight bytes or more; after such a
+// region, as in convert_regions, one that the pass cannot take goes to the chunk loop, until the
+// regions that go there at once are at their most again.
 template <class Regions>
 [[gnu::always_inline]] inline const char* convert_record_regions(const char* place, const char* end,
                                                                  std::int32_t*& converted_to,
@@ -407,22 +428,54 @@ template <class Regions>
     const std::ptrdiff_t chunks = whole_chunks < kRegionChunks ? whole_chunks : kRegionChunks;
     const char* const region_end = region + chunks * kChunkBytes;
     if (learned.chunk_loop_regions == 0) {
-      const RecordsRegion records = with_slots(learned.slot_choice, [&](auto slots) {
-        return pass_over_records<Regions, slots()>(region, chunks, windows, every, current);
-      });
-      if (records.pass.plain &&
-          convert_region<Regions, false>(records.pass, windows, converted, learned)) [[likely]] {
-        const std::ptrdiff_t values = records.pass.windows_end - windows;
-        converted += values;
-        current.skip = records.skip;
-        learned.slot_choice = slot_choice(values, chunks);
-        learned.passed_in_a_row += learned.passed_in_a_row < 4 ? 1 : 0;
-        learned.after_fallback = learned.passed_in_a_row < 4 ? learned.after_fallback : 1;
-        region = records.pass.next;
-        continue;
+      if (!Regions::kLongWindows || !learned.long_values) {
+        const RecordsRegion records = with_slots(learned.slot_choice, [&](auto slots) {
+          return pass_over_records<Regions, slots()>(region, chunks, windows, every, current);
+        });
+        if (records.pass.plain &&
+            convert_region<Regions, false>(records.pass, windows, converted, learned)) [[likely]] {
+          const std::ptrdiff_t values = records.pass.windows_end - windows;
+          converted += values;
+          current.skip = records.skip;
+          learned.slot_choice = slot_choice(values, chunks);
+          learned.passed_in_a_row += learned.passed_in_a_row < 4 ? 1 : 0;
+          learned.after_fallback = learned.passed_in_a_row < 4 ? learned.after_fallback : 1;
+          region = records.pass.next;
+          continue;
+        }
+      }
+      if constexpr (Regions::kLongWindows) {
+        const Region pass =
+            learned.long_values || !learned.long_values_rare
+                ? with_slots(learned.every_slot_choice,
+                             [&](auto slots) {
+                               return pass_over<Regions, slots(), true>(region, chunks, windows);
+                             })
+                : Region{nullptr, nullptr, false, false};
+        if (pass.plain) {
+          blank_after(pass.windows_end);
+          const std::ptrdiff_t longer = pass.has_minus_signs
+                                            ? Regions::template convert_long_windows<true>(
+                                                  windows, pass.windows_end, converted)
+                                            : Regions::template convert_long_windows<false>(
+                                                  windows, pass.windows_end, converted);
+          if (longer >= 0) {
+            const std::ptrdiff_t values = (pass.windows_end - windows) / 2;
+            converted += keep_of(converted, values, current);
+            learned.every_slot_choice = slot_choice(values, chunks);
+            learned.long_values = 8 * longer >= values;
+            learned.long_values_rare = !learned.long_values;
+            learned.passed_in_a_row += learned.passed_in_a_row < 4 ? 1 : 0;
+            learned.after_fallback = learned.passed_in_a_row < 4 ? learned.after_fallback : 1;
+            region = pass.next;
+            continue;
+          }
+        }
+        learned.long_values = false;
       }
       learned.chunk_loop_regions = learned.after_fallback;
       learned.passed_in_a_row = 0;
+      learned.long_values_rare = learned.long_values_rare && learned.after_fallback < 256;
       learned.after_fallback = learned.after_fallback < 256 ? 2 * learned.after_fallback : 256;
     }
     --learned.chunk_loop_regions;

@@ -42,6 +42,7 @@ inline constexpr std::size_t kWindowRoom = 2 * (kRegionChunks * kChunkBytes / 2 
 struct Scratch {
   std::uint64_t* windows = nullptr;  // room for kWindowRoom words
   int slot_choice = 1;               // which count of slots a chunk the next region's pass writes
+  int every_slot_choice = 1;         // the same, where a pass over records writes every window
   int chunk_loop_regions = 0;        // the regions still to go to the chunk loop at once
   int after_fallback = 1;            // how many do after the next one the pass cannot take
   int passed_in_a_row = 0;           // the regions that the pass took since the last it did not
