@@ -39,7 +39,7 @@
 //
 // and, where it takes records (convert_record_regions), the ends of the values kept:
 //
-//   static std::uint64_t kept_ends(std::uint64_t ends, std::uint64_t ranks);  // pdep
+//   static std::uint64_t kept_ends(std::uint64_t ends, std::uint64_t ranks);  // as pdep
 //
 // convert_windows converts windows of up to eight bytes (kShort: of at most three digits, from
 // their last four bytes, where kShortWindows says the unit has such a conversion); each unit
@@ -205,7 +205,8 @@ template <class Regions, int kSlots, bool kLong>
 
 // The pass over a region of records, of which a stride keeps one value in every (see Stride):
 // as pass_over, but it writes the windows of the values kept alone, picked out of each chunk's
-// ends by the unit's kept_ends (pdep), and, as the values dropped have no window to tell, the
+// ends by the unit's kept_ends (pdep, or a bit at a time), and, as the values dropped have no
+// window to tell, the
 // region is also unusual where any value has ten bytes or more, which could be out of range.
 // It also tells the values still to drop after the region, where the stride was at skip before
 // it.

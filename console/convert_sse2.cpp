@@ -210,6 +210,9 @@ struct Regions {
   [[gnu::always_inline]] static int count_bits(std::uint64_t bits) {
     return bytes::count_bits(bits);
   }
+  [[gnu::always_inline]] static std::uint64_t kept_ends(std::uint64_t ends, std::uint64_t ranks) {
+    return bytes::bits_of_ranks(ends, ranks);
+  }
   template <bool kSigned, bool kShort>
   [[gnu::always_inline]] static Converted convert_windows(const std::uint64_t* windows,
                                                           const std::uint64_t* windows_end,
@@ -222,8 +225,9 @@ struct Regions {
 
 const char* convert(const char* place, const char* end, std::int32_t*& converted, Stride& stride,
                     Scratch& scratch) {
-  return stride.every == 1 ? convert_regions<Regions>(place, end, converted, stride, scratch)
-                           : convert_chunks<Chunks, true>(place, end, converted, stride);
+  return stride.every == 1
+             ? convert_regions<Regions>(place, end, converted, stride, scratch)
+             : convert_record_regions<Regions>(place, end, converted, stride, scratch);
 }
 
 std::uint64_t space_mask(const char* place) {
