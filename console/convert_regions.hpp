@@ -337,58 +337,92 @@ static_assert(kLastSlotChoice == 8, "with_slots has a case for each choice");
   return choice;
 }
 
-// See ConvertFunction, for a stride that keeps every value. After a region that the pass could
-// not take, the next ones go to the chunk loop at once, twice as many each time again, up to
-// 256, from one call to the next: input of long values spends little on a pass that does
-// not take it.
-template <class Regions>
-[[gnu::always_inline]] inline const char* convert_regions(const char* place, const char* end,
-                                                          std::int32_t*& converted_to,
-                                                          Stride& stride, Scratch& scratch) {
+// What the regions that the pass takes and those it cannot take teach. A few regions taken in a
+// row before the count of regions that go to the chunk loop at once goes back to one: input where
+// every other region holds something that the pass cannot take spends little on it. After a
+// region that the pass could not take, the next ones go to the chunk loop at once, twice as many
+// each time again, up to 256, from one call to the next: input of long values spends little on
+// a pass that does not take it.
+[[gnu::always_inline]] inline void note_region_taken(Scratch& learned) {
+  learned.passed_in_a_row += learned.passed_in_a_row < 4 ? 1 : 0;
+  learned.after_fallback = learned.passed_in_a_row < 4 ? learned.after_fallback : 1;
+}
+
+[[gnu::always_inline]] inline void note_region_refused(Scratch& learned) {
+  learned.chunk_loop_regions = learned.after_fallback;
+  learned.passed_in_a_row = 0;
+  learned.long_values_rare = learned.long_values_rare && learned.after_fallback < 256;
+  learned.after_fallback = learned.after_fallback < 256 ? 2 * learned.after_fallback : 256;
+}
+
+// See ConvertFunction: the block a region at a time, each taken by take(region, chunks,
+// converted, stride, learned), which converts it and says where the next region starts, or, where
+// the pass cannot take it, says null; that region then goes to the chunk loop, which stops at the
+// first chunk that the reader takes value by value.
+template <class Regions, bool kStrided, class TakeRegion>
+[[gnu::always_inline]] inline const char* convert_by_regions(const char* place, const char* end,
+                                                             std::int32_t*& converted_to,
+                                                             Stride& stride, Scratch& scratch,
+                                                             TakeRegion take) {
   std::int32_t* converted = converted_to;
   Scratch learned = scratch;
-  std::uint64_t* const windows = scratch.windows;
+  Stride current = stride;
   const char* region = place;
   while (end - region >= kChunkBytes) {
     const std::ptrdiff_t whole_chunks = (end - region) / kChunkBytes;
     const std::ptrdiff_t chunks = whole_chunks < kRegionChunks ? whole_chunks : kRegionChunks;
     const char* const region_end = region + chunks * kChunkBytes;
     if (learned.chunk_loop_regions == 0) {
-      const bool long_values = Regions::kLongWindows && learned.long_values;
-      const Region pass = with_slots(learned.slot_choice, [&](auto slots) {
-        return long_values ? pass_over<Regions, slots(), true>(region, chunks, windows)
-                           : pass_over<Regions, slots(), false>(region, chunks, windows);
-      });
-      if (pass.plain && convert_region<Regions>(pass, windows, converted, learned)) [[likely]] {
-        const std::ptrdiff_t values = (pass.windows_end - windows) / (long_values ? 2 : 1);
-        converted += values;
-        learned.slot_choice = slot_choice(values, chunks);
-        // A few regions in a row before the count goes back to one: input where every other
-        // region holds something that the pass cannot take spends little on it.
-        learned.passed_in_a_row += learned.passed_in_a_row < 4 ? 1 : 0;
-        learned.after_fallback = learned.passed_in_a_row < 4 ? learned.after_fallback : 1;
-        region = pass.next;
+      if (const char* const next = take(region, chunks, converted, current, learned);
+          next != nullptr) [[likely]] {
+        note_region_taken(learned);
+        region = next;
         continue;
       }
-      if (Regions::kLongWindows && pass.plain && !long_values && learned.long_values) {
-        continue;  // a value longer than eight bytes: the same region with longer windows
-      }
-      learned.chunk_loop_regions = learned.after_fallback;
-      learned.passed_in_a_row = 0;
-      learned.long_values_rare = learned.long_values_rare && learned.after_fallback < 256;
-      learned.after_fallback = learned.after_fallback < 256 ? 2 * learned.after_fallback : 256;
+      note_region_refused(learned);
     }
     --learned.chunk_loop_regions;
     const char* const stop =
-        convert_chunks<typename Regions::Chunks, false>(region, region_end, converted, stride);
+        convert_chunks<typename Regions::Chunks, kStrided>(region, region_end, converted, current);
     region = stop;
     if (region_end - stop >= kChunkBytes) {  // a chunk that the reader takes value by value
       break;
     }
   }
   converted_to = converted;
+  stride = current;
   scratch = learned;
   return region;
+}
+
+// See ConvertFunction, for a stride that keeps every value.
+template <class Regions>
+[[gnu::always_inline]] inline const char* convert_regions(const char* place, const char* end,
+                                                          std::int32_t*& converted_to,
+                                                          Stride& stride, Scratch& scratch) {
+  std::uint64_t* const windows = scratch.windows;
+  return convert_by_regions<Regions, false>(
+      place, end, converted_to, stride, scratch,
+      [windows](const char* region, std::ptrdiff_t chunks, std::int32_t*& converted,
+                Stride& /*stride*/, Scratch& learned) -> const char* {
+        for (;;) {
+          const bool long_values = Regions::kLongWindows && learned.long_values;
+          const Region pass = with_slots(learned.slot_choice, [&](auto slots) {
+            return long_values ? pass_over<Regions, slots(), true>(region, chunks, windows)
+                               : pass_over<Regions, slots(), false>(region, chunks, windows);
+          });
+          if (pass.plain && convert_region<Regions>(pass, windows, converted, learned)) [[likely]] {
+            const std::ptrdiff_t values = (pass.windows_end - windows) / (long_values ? 2 : 1);
+            converted += values;
+            learned.slot_choice = slot_choice(values, chunks);
+            return pass.next;
+          }
+          if (!(Regions::kLongWindows && pass.plain && !long_values && learned.long_values)) {
+            return nullptr;
+          }
+          // A value longer than eight bytes: the same region with longer windows.
+        }
+      });
 }
 
 // The values that a stride keeps of the count values at values, moved to the front, and the
@@ -418,79 +452,51 @@ template <class Regions>
 [[gnu::always_inline]] inline const char* convert_record_regions(const char* place, const char* end,
                                                                  std::int32_t*& converted_to,
                                                                  Stride& stride, Scratch& scratch) {
-  std::int32_t* converted = converted_to;
-  Scratch learned = scratch;
-  Stride current = stride;
   const std::uint64_t every = every_rank(stride.every);
   std::uint64_t* const windows = scratch.windows;
-  const char* region = place;
-  while (end - region >= kChunkBytes) {
-    const std::ptrdiff_t whole_chunks = (end - region) / kChunkBytes;
-    const std::ptrdiff_t chunks = whole_chunks < kRegionChunks ? whole_chunks : kRegionChunks;
-    const char* const region_end = region + chunks * kChunkBytes;
-    if (learned.chunk_loop_regions == 0) {
-      if (!Regions::kLongWindows || !learned.long_values) {
-        const RecordsRegion records = with_slots(learned.slot_choice, [&](auto slots) {
-          return pass_over_records<Regions, slots()>(region, chunks, windows, every, current);
-        });
-        if (records.pass.plain &&
-            convert_region<Regions, false>(records.pass, windows, converted, learned)) [[likely]] {
-          const std::ptrdiff_t values = records.pass.windows_end - windows;
-          converted += values;
-          current.skip = records.skip;
-          learned.slot_choice = slot_choice(values, chunks);
-          learned.passed_in_a_row += learned.passed_in_a_row < 4 ? 1 : 0;
-          learned.after_fallback = learned.passed_in_a_row < 4 ? learned.after_fallback : 1;
-          region = records.pass.next;
-          continue;
-        }
-      }
-      if constexpr (Regions::kLongWindows) {
-        const Region pass =
-            learned.long_values || !learned.long_values_rare
-                ? with_slots(learned.every_slot_choice,
-                             [&](auto slots) {
-                               return pass_over<Regions, slots(), true>(region, chunks, windows);
-                             })
-                : Region{nullptr, nullptr, false, false};
-        if (pass.plain) {
-          blank_after(pass.windows_end);
-          const std::ptrdiff_t longer = pass.has_minus_signs
-                                            ? Regions::template convert_long_windows<true>(
-                                                  windows, pass.windows_end, converted)
-                                            : Regions::template convert_long_windows<false>(
-                                                  windows, pass.windows_end, converted);
-          if (longer >= 0) {
-            const std::ptrdiff_t values = (pass.windows_end - windows) / 2;
-            converted += keep_of(converted, values, current);
-            learned.every_slot_choice = slot_choice(values, chunks);
-            learned.long_values = 8 * longer >= values;
-            learned.long_values_rare = !learned.long_values;
-            learned.passed_in_a_row += learned.passed_in_a_row < 4 ? 1 : 0;
-            learned.after_fallback = learned.passed_in_a_row < 4 ? learned.after_fallback : 1;
-            region = pass.next;
-            continue;
+  return convert_by_regions<Regions, true>(
+      place, end, converted_to, stride, scratch,
+      [every, windows](const char* region, std::ptrdiff_t chunks, std::int32_t*& converted,
+                       Stride& current, Scratch& learned) -> const char* {
+        if (!Regions::kLongWindows || !learned.long_values) {
+          const RecordsRegion records = with_slots(learned.slot_choice, [&](auto slots) {
+            return pass_over_records<Regions, slots()>(region, chunks, windows, every, current);
+          });
+          if (records.pass.plain && convert_region<Regions, false>(records.pass, windows, converted,
+                                                                   learned)) [[likely]] {
+            const std::ptrdiff_t values = records.pass.windows_end - windows;
+            converted += values;
+            current.skip = records.skip;
+            learned.slot_choice = slot_choice(values, chunks);
+            return records.pass.next;
           }
         }
-        learned.long_values = false;
-      }
-      learned.chunk_loop_regions = learned.after_fallback;
-      learned.passed_in_a_row = 0;
-      learned.long_values_rare = learned.long_values_rare && learned.after_fallback < 256;
-      learned.after_fallback = learned.after_fallback < 256 ? 2 * learned.after_fallback : 256;
-    }
-    --learned.chunk_loop_regions;
-    const char* const stop =
-        convert_chunks<typename Regions::Chunks, true>(region, region_end, converted, current);
-    region = stop;
-    if (region_end - stop >= kChunkBytes) {
-      break;
-    }
-  }
-  converted_to = converted;
-  stride = current;
-  scratch = learned;
-  return region;
+        if constexpr (Regions::kLongWindows) {
+          if (learned.long_values || !learned.long_values_rare) {
+            const Region pass = with_slots(learned.every_slot_choice, [&](auto slots) {
+              return pass_over<Regions, slots(), true>(region, chunks, windows);
+            });
+            if (pass.plain) {
+              blank_after(pass.windows_end);
+              const std::ptrdiff_t longer = pass.has_minus_signs
+                                                ? Regions::template convert_long_windows<true>(
+                                                      windows, pass.windows_end, converted)
+                                                : Regions::template convert_long_windows<false>(
+                                                      windows, pass.windows_end, converted);
+              if (longer >= 0) {
+                const std::ptrdiff_t values = (pass.windows_end - windows) / 2;
+                converted += keep_of(converted, values, current);
+                learned.every_slot_choice = slot_choice(values, chunks);
+                learned.long_values = 8 * longer >= values;
+                learned.long_values_rare = !learned.long_values;
+                return pass.next;
+              }
+            }
+          }
+          learned.long_values = false;
+        }
+        return nullptr;
+      });
 }
 
 }  // namespace
