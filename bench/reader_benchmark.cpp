@@ -63,8 +63,7 @@ void read_all(benchmark::State& state, const Workload& workload,
       sum += reader.next().value;
     }
     reader.keep_first_of(workload.every);
-    for (console::ReadResult result = reader.next(); result.status == console::ReadStatus::value;
-         result = reader.next()) {
+    for (console::ReadResult result = reader.next(); result.is_value(); result = reader.next()) {
       sum += result.value;
     }
     benchmark::DoNotOptimize(sum);

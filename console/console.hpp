@@ -163,25 +163,24 @@ class Console : private StopsWhenMemoryRunsOut {
     std::_Exit(EXIT_FAILURE);
   }
 
-  [[noreturn]] [[gnu::noinline]] void fail_to_read(ReadStatus status) {
-    const ReadProblem& problem = input_.problem();
+  [[noreturn]] [[gnu::noinline]] void fail_to_read(const ReadFailure& failure) {
     Message what;
-    switch (status) {
+    switch (failure.status) {
       case ReadStatus::end_of_input:
-        what << "line " << problem.line << ": input ended early, a value is missing";
+        what << "line " << failure.line << ": input ended early, a value is missing";
         break;
       case ReadStatus::not_an_integer:
       case ReadStatus::out_of_range:
-        what << "line " << problem.line
-             << (status == ReadStatus::out_of_range ? ": out of range: " : ": not an integer: ");
+        what << "line " << failure.line
+             << (failure.status == ReadStatus::out_of_range ? ": out of range: "
+                                                            : ": not an integer: ");
         // A value cut short is told as longer than what was read of it.
-        what.quoted(problem.text(),
-                    problem.cut_short() ? ReadProblem::kLongestRead : problem.length,
-                    problem.cut_short());
+        what.quoted(failure.text(),
+                    failure.cut_short() ? ReadFailure::kLongestRead : failure.length,
+                    failure.cut_short());
         break;
       case ReadStatus::read_error:
-      case ReadStatus::value:
-        what << "read error: " << std::strerror(problem.error);
+        what << "read error: " << std::strerror(failure.error);
         break;
     }
     fail(what);
@@ -198,7 +197,9 @@ class Console : private StopsWhenMemoryRunsOut {
   // Stops the program at anything on standard input that is not an Integer.
   struct StopReading {
     Console* console;
-    [[noreturn]] void operator()(ReadStatus status) const { console->fail_to_read(status); }
+    [[noreturn]] void operator()(const ReadFailure& failure) const {
+      console->fail_to_read(failure);
+    }
   };
 
   std::string_view program_;

@@ -8,7 +8,7 @@
 // that has read its last value ends without waiting for, or looking at, what follows. A value
 // is read as far as it goes while it may still be valid (a sign and digits within the range:
 // leading zeros of any number), in fixed memory; once it is known to be bad, it is read to its
-// end, so that its length can be told, but no further than ReadProblem::kLongestRead bytes:
+// end, so that its length can be told, but no further than ReadFailure::kLongestRead bytes:
 // input that never ends and holds no value cannot keep the reader busy.
 #pragma once
 
@@ -26,35 +26,42 @@
 
 namespace console {
 
+// Why a read gave no value.
 enum class ReadStatus : std::uint8_t {
-  value,           // a valid Integer was read
   end_of_input,    // the input ended where a value was expected
   not_an_integer,  // a run of bytes that is not a sign and digits
   out_of_range,    // sign and digits, but outside the range of std::int32_t
-  read_error,      // the system refused to read; ReadProblem::error holds errno
+  read_error,      // the system refused to read
 };
 
-struct ReadResult {
-  std::int32_t value;
-  ReadStatus status;
-};
-
-// What the reader knows about the place where it last stopped, for the message that reports it.
-struct ReadProblem {
+// Why a read gave no value, and where: what the message that reports it tells.
+struct ReadFailure {
   static constexpr std::size_t kShownBytes = 40;
   // How far a value known to be bad is read: plenty for any text that was meant as a number,
   // and the bound on the time spent on one that goes on for ever (rowminmax < /dev/zero).
   static constexpr std::size_t kLongestRead = std::size_t{1} << 20U;
 
-  std::int64_t line = 0;  // line of the bad value, or of the end of input, counted from 1
-  // Full length of the bad value, of which only the first bytes are kept; kLongestRead + 1
+  ReadStatus status = ReadStatus::end_of_input;
+  // The line of the bad value, of the end of input, or of the value that a failed read cut,
+  // counted from 1; 0 for a read that failed between values.
+  std::int64_t line = 0;
+  // For a bad value: its full length, of which only the first bytes are kept; kLongestRead + 1
   // for one longer than that, which a bad one is not read past.
   std::size_t length = 0;
-  int error = 0;  // errno of a failed read
+  int error = 0;  // for a failed read: errno
   char kept[kShownBytes] = {};
 
   [[nodiscard]] std::string_view text() const { return {kept, std::min(length, kShownBytes)}; }
   [[nodiscard]] bool cut_short() const { return length > kLongestRead; }
+};
+
+// A value, or why there is none and where. The failure is the reader's, and holds for as long
+// as the reader does.
+struct ReadResult {
+  std::int32_t value = 0;
+  const ReadFailure* failure = nullptr;  // null for a value
+
+  [[nodiscard]] bool is_value() const { return failure == nullptr; }
 };
 
 using bytes::digit_value;
@@ -64,17 +71,17 @@ using bytes::is_space;
 // split across blocks, long runs of leading zeros, and every kind of bad value. Its memory is
 // fixed whatever the length of the value: the length counts no further than one byte past the
 // bound, so that it cannot wrap round on a value of leading zeros longer than a std::size_t
-// counts (4 GiB where it has 32 bits).
+// counts (4 GiB where it has 32 bits). What it read of a bad value goes into the failure given.
 class ValueScan {
  public:
-  explicit ValueScan(ReadProblem& problem) : problem_(problem) { problem_.length = 0; }
+  explicit ValueScan(ReadFailure& failure) : failure_(failure) { failure_.length = 0; }
 
   void feed(char c) {
-    if (problem_.length < ReadProblem::kShownBytes) {
-      problem_.kept[problem_.length] = c;
+    if (failure_.length < ReadFailure::kShownBytes) {
+      failure_.kept[failure_.length] = c;
     }
-    const bool first = problem_.length == 0;
-    problem_.length += static_cast<std::size_t>(problem_.length <= ReadProblem::kLongestRead);
+    const bool first = failure_.length == 0;
+    failure_.length += static_cast<std::size_t>(failure_.length <= ReadFailure::kLongestRead);
     if (first && (c == '-' || c == '+')) {
       negative_ = c == '-';
     } else if (const unsigned digit = digit_value(c); digit < 10) {
@@ -92,20 +99,22 @@ class ValueScan {
     return has_other_ || magnitude_ > bytes::kLargestMagnitude;
   }
 
-  // The value fed so far. One cut short is bad already, and out of range if it is digits so
-  // far.
-  [[nodiscard]] ReadResult finish() const {
-    if (has_other_ || !has_digit_) {
-      return {0, ReadStatus::not_an_integer};
-    }
-    if (!bytes::is_integer(magnitude_, negative_)) {
-      return {0, ReadStatus::out_of_range};
-    }
-    return {bytes::integer_of(magnitude_, negative_), ReadStatus::value};
+  // Whether the value fed so far is cut short at the bound: bad already.
+  [[nodiscard]] bool cut_short() const { return failure_.cut_short(); }
+  [[nodiscard]] std::size_t length() const { return failure_.length; }
+
+  // Whether the value fed so far is an Integer: then value() is it; otherwise, why not. One cut
+  // short is out of range if it is digits so far.
+  [[nodiscard]] bool valid() const {
+    return !has_other_ && has_digit_ && bytes::is_integer(magnitude_, negative_);
+  }
+  [[nodiscard]] std::int32_t value() const { return bytes::integer_of(magnitude_, negative_); }
+  [[nodiscard]] ReadStatus why_not() const {
+    return has_other_ || !has_digit_ ? ReadStatus::not_an_integer : ReadStatus::out_of_range;
   }
 
  private:
-  ReadProblem& problem_;
+  ReadFailure& failure_;
   std::uint64_t magnitude_ = 0;
   bool negative_ = false;
   bool has_digit_ = false;
@@ -149,7 +158,7 @@ class IntegerReader {
   // not to be asked again.
   ReadResult next() {
     if (batch_.has_next()) [[likely]] {
-      return {batch_.take_next(), ReadStatus::value};
+      return {batch_.take_next()};
     }
     return next_unbatched();
   }
@@ -183,14 +192,12 @@ class IntegerReader {
     std::uint32_t rest = stride_.skip;
     stride_ = {1, 0};
     for (; rest != 0; --rest) {
-      if (const ReadResult result = next(); result.status != ReadStatus::value) {
+      if (const ReadResult result = next(); !result.is_value()) {
         return result;
       }
     }
-    return {0, ReadStatus::value};
+    return {};
   }
-
-  [[nodiscard]] const ReadProblem& problem() const { return problem_; }
 
   [[nodiscard]] batch::Converter converter() const { return converter_; }
 
@@ -224,7 +231,7 @@ class IntegerReader {
     if (count - 1 < 8) [[likely]] {  // count == 0 wraps around
       const std::uint64_t word = bytes::digits_word(digits, static_cast<unsigned>(count));
       if (bytes::all_digits(word)) [[likely]] {
-        return {bytes::integer_of(bytes::eight_digits_value(word), negative), ReadStatus::value};
+        return {bytes::integer_of(bytes::eight_digits_value(word), negative)};
       }
     } else if (count - 9 < 2) {  // nine or ten digits: every Integer that has them
       return ten_digits_value(start, digits, static_cast<unsigned>(count), negative);
@@ -240,7 +247,7 @@ class IntegerReader {
     if (bytes::all_digits(words.high) && bytes::all_digits(words.low)) [[likely]] {
       const std::uint64_t magnitude = bytes::digit_words_value(words);
       if (bytes::is_integer(magnitude, negative)) [[likely]] {
-        return {bytes::integer_of(magnitude, negative), ReadStatus::value};
+        return {bytes::integer_of(magnitude, negative)};
       }
     }
     return careful_value_at(start);
@@ -292,7 +299,7 @@ class IntegerReader {
         enter(start);  // a value that runs past its chunk begins the next one
       }
       if (batch_.has_next()) {
-        return {batch_.take_next(), ReadStatus::value};
+        return {batch_.take_next()};
       }
     }
   }
@@ -300,7 +307,7 @@ class IntegerReader {
   // Whether a value read one by one is handed out: not when the stride drops it. Anything but a
   // value is.
   [[gnu::always_inline]] bool handed_out(const ReadResult& result) {
-    if (stride_.skip == 0 || result.status != ReadStatus::value) {
+    if (stride_.skip == 0 || !result.is_value()) {
       stride_.skip = stride_.every - 1;
       return true;
     }
@@ -361,7 +368,7 @@ class IntegerReader {
 
   // A value that may go on past the block: one byte at a time, refilling as it goes.
   [[gnu::noinline]] ReadResult scan_from(const char* start) {
-    ValueScan scan(problem_);
+    ValueScan scan(failure_);
     std::int64_t line = 0;  // counted only when needed, or before the value's block is replaced
     const char* cursor = start;
     for (;;) {
@@ -372,13 +379,13 @@ class IntegerReader {
         scan.feed(*cursor++);
       }
       if (scan.known_bad()) {
-        const std::size_t room = ReadProblem::kLongestRead + 1 - problem_.length;
+        const std::size_t room = ReadFailure::kLongestRead + 1 - scan.length();
         const char* const stop =
             static_cast<std::size_t>(end - cursor) > room ? cursor + room : end;
         while (cursor != stop && !is_space(*cursor)) {
           scan.feed(*cursor++);
         }
-        if (problem_.cut_short()) {
+        if (scan.cut_short()) {
           break;
         }
       }
@@ -391,36 +398,41 @@ class IntegerReader {
         line = block_.line_of(start);
       }
       if (!refill()) {
-        if (problem_.error != 0) {
-          problem_.line = line;
-          return {0, ReadStatus::read_error};
+        if (block_.error() != 0) {
+          return failed(ReadStatus::read_error, line);
         }
         last_end_ = block_.end();
         break;  // the end of input ends the value
       }
       cursor = block_.data();
     }
-    const ReadResult result = scan.finish();
-    if (result.status != ReadStatus::value) {
-      problem_.line = line != 0 ? line : block_.line_of(start);
+    if (!scan.valid()) {
+      return failed(scan.why_not(), line != 0 ? line : block_.line_of(start));
     }
-    return result;
+    return {scan.value()};
   }
 
   [[gnu::noinline]] ReadResult end_result() {
-    if (problem_.error != 0) {
-      return {0, ReadStatus::read_error};
+    if (block_.error() != 0) {
+      return failed(ReadStatus::read_error, 0);
     }
-    problem_.line = block_.last_line();
-    problem_.length = 0;
-    return {0, ReadStatus::end_of_input};
+    failure_.length = 0;
+    return failed(ReadStatus::end_of_input, block_.last_line());
   }
 
-  // The next block; false at the end of input, or on a read error, which problem_ then holds.
+  // The result of a read that failed for status on line: failure_ holds the rest already, what
+  // a scan of a bad value read of it.
+  ReadResult failed(ReadStatus status, std::int64_t line) {
+    failure_.status = status;
+    failure_.line = line;
+    failure_.error = block_.error();
+    return {0, &failure_};
+  }
+
+  // The next block; false at the end of input, or on a read error, which block_ then holds.
   bool refill() {
     const bool refilled = block_.refill();
     position_ = block_.data();
-    problem_.error = block_.error();
     return refilled;
   }
 
@@ -437,7 +449,7 @@ class IntegerReader {
   std::uint64_t ends_ = 0;    // bit i: a value not yet read ends at the space chunk_[i]
   batch::Converter converter_;
   batch::Stride stride_;  // which values next() hands out
-  ReadProblem problem_;
+  ReadFailure failure_;   // why the last read gave no value, for its result
 };
 
 }  // namespace console

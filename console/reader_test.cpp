@@ -55,7 +55,7 @@ int file_holding(std::string_view bytes) {
 
 struct Reading {
   std::vector<std::int32_t> values;
-  ReadStatus stop = ReadStatus::value;
+  std::optional<ReadStatus> stop;  // none when every value was read
   std::int64_t line = 0;
   std::string shown;
   std::size_t length = 0;
@@ -64,17 +64,18 @@ struct Reading {
 };
 
 void PrintTo(const Reading& reading, std::ostream* os) {
-  *os << testing::PrintToString(reading.values) << " then status " << static_cast<int>(reading.stop)
-      << " at line " << reading.line << " showing \"" << reading.shown << "\" of "
-      << reading.length;
+  *os << testing::PrintToString(reading.values) << " then status "
+      << (reading.stop ? std::to_string(static_cast<int>(*reading.stop)) : "none") << " at line "
+      << reading.line << " showing \"" << reading.shown << "\" of " << reading.length;
 }
 
-// The reading, with the line and the value where the reader stopped.
-Reading with_stop(const IntegerReader& reader, Reading reading) {
-  reading.line = reader.problem().line;
-  if (reading.stop == ReadStatus::not_an_integer || reading.stop == ReadStatus::out_of_range) {
-    reading.shown = std::string(reader.problem().text());
-    reading.length = reader.problem().length;
+// The reading, with why, where and at what value the reader stopped.
+Reading with_stop(const console::ReadFailure& failure, Reading reading) {
+  reading.stop = failure.status;
+  reading.line = failure.line;
+  if (failure.status == ReadStatus::not_an_integer || failure.status == ReadStatus::out_of_range) {
+    reading.shown = std::string(failure.text());
+    reading.length = failure.length;
   }
   return reading;
 }
@@ -84,16 +85,12 @@ Reading read_all(std::string_view input, std::size_t block_bytes,
   const int fd = file_holding(input);
   IntegerReader reader(fd, block_bytes, {}, converter);
   Reading reading;
-  for (;;) {
-    const console::ReadResult result = reader.next();
-    if (result.status != ReadStatus::value) {
-      reading.stop = result.status;
-      break;
-    }
+  console::ReadResult result = reader.next();
+  for (; result.is_value(); result = reader.next()) {
     reading.values.push_back(result.value);
   }
   ::close(fd);
-  return with_stop(reader, std::move(reading));
+  return with_stop(*result.failure, std::move(reading));
 }
 
 // How the plan reads the input that the file fd holds from its start, in blocks of
@@ -502,7 +499,7 @@ TEST_P(ReaderBadBytes, StopsAtARunOfThemWhereverItFalls) {
     for (const std::size_t length : {1, 63, 64, 65, 128}) {
       for (const Glue& glue : glues) {
         const std::string text = glue.before + std::string(length, bad) + glue.after;
-        const std::string shown = text.substr(0, console::ReadProblem::kShownBytes);
+        const std::string shown = text.substr(0, console::ReadFailure::kShownBytes);
         for (std::size_t shift = 0; shift < 64; ++shift) {
           std::string input = plain;
           input += plain;
@@ -567,14 +564,17 @@ TEST_P(ReaderBadValue, KeepsTheStartAndLengthOfALongValue) {
 // A bad value is read no further than the bound, so that input that never ends ends the run;
 // a value of exactly that length is read whole.
 TEST(ReaderBadValue, ReadsABadValueNoFurtherThanTheBound) {
-  constexpr std::size_t kBound = console::ReadProblem::kLongestRead;
+  constexpr std::size_t kBound = console::ReadFailure::kLongestRead;
   const int zeros = ::open("/dev/zero", O_RDONLY | O_CLOEXEC);
   ASSERT_GE(zeros, 0);
   IntegerReader endless(zeros);
-  EXPECT_EQ(endless.next().status, ReadStatus::not_an_integer);
-  EXPECT_TRUE(endless.problem().cut_short());
-  EXPECT_EQ(endless.problem().text(), std::string(40, '\0'));
-  EXPECT_EQ(endless.problem().line, 1);
+  const console::ReadResult endless_result = endless.next();
+  ASSERT_FALSE(endless_result.is_value());
+  const console::ReadFailure& failure = *endless_result.failure;
+  EXPECT_EQ(failure.status, ReadStatus::not_an_integer);
+  EXPECT_TRUE(failure.cut_short());
+  EXPECT_EQ(failure.text(), std::string(40, '\0'));
+  EXPECT_EQ(failure.line, 1);
   ::close(zeros);
 
   const std::vector<std::int32_t> one = {1};
@@ -708,8 +708,10 @@ TEST(ReaderConverter, EachKindOfProcessorGetsTheConvertersItRuns) {
 TEST(ReaderFailure, ReportsAFailedRead) {
   const int directory = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   IntegerReader reader(directory);
-  EXPECT_EQ(reader.next().status, ReadStatus::read_error);
-  EXPECT_EQ(reader.problem().error, EISDIR);
+  const console::ReadResult result = reader.next();
+  ASSERT_FALSE(result.is_value());
+  EXPECT_EQ(result.failure->status, ReadStatus::read_error);
+  EXPECT_EQ(result.failure->error, EISDIR);
   ::close(directory);
 }
 
@@ -802,8 +804,12 @@ class ReadingThread {
 
   pthread_t handle() { return thread_.native_handle(); }
 
-  // What it read, once it has.
-  console::ReadResult result() {
+  // What it read, once it has: its value, or why it has none.
+  struct Got {
+    std::int32_t value = 0;
+    std::optional<ReadStatus> stop;
+  };
+  Got result() {
     thread_.join();
     return result_;
   }
@@ -812,11 +818,13 @@ class ReadingThread {
   const Pipe& pipe_;
   std::atomic<pid_t> tid_ = 0;
   std::atomic<bool> ended_ = false;
-  console::ReadResult result_{};
+  Got result_;
   std::thread thread_{[this] {
     tid_ = ::gettid();
     IntegerReader reader(pipe_.ends[0], 4096);
-    result_ = reader.next();
+    const console::ReadResult result = reader.next();
+    result_ = {result.value,
+               result.is_value() ? std::nullopt : std::optional(result.failure->status)};
     ended_ = true;
   }};
 };
@@ -838,10 +846,10 @@ TEST(ReaderWaiting, WaitsOnANonBlockingDescriptorUntilItHasBytes) {
     GTEST_SKIP() << kNoSystemCall;
   }
   ASSERT_TRUE(*polls) << "the reader stopped before the pipe had bytes, with status "
-                      << static_cast<int>(reading.result().status);
+                      << static_cast<int>(reading.result().stop.value_or(ReadStatus{}));
   pipe.send("42 ");
-  const console::ReadResult result = reading.result();
-  EXPECT_EQ(result.status, ReadStatus::value);
+  const auto result = reading.result();
+  EXPECT_EQ(result.stop, std::nullopt);
   EXPECT_EQ(result.value, 42);
 }
 
@@ -882,7 +890,7 @@ TEST(ReaderWaiting, RetriesReadsInterruptedBySignals) {
       GTEST_SKIP() << kNoSystemCall;
     }
     ASSERT_TRUE(*reads) << "the reader stopped after " << round << " signals, with status "
-                        << static_cast<int>(reading.result().status);
+                        << static_cast<int>(reading.result().stop.value_or(ReadStatus{}));
     const int handled = signals_handled;
     ASSERT_EQ(::pthread_kill(reading.handle(), SIGUSR1), 0);
     while (signals_handled == handled) {
@@ -891,10 +899,10 @@ TEST(ReaderWaiting, RetriesReadsInterruptedBySignals) {
   }
   ASSERT_EQ(reading.wait_until_sleeping_in(reads_the_pipe), true)
       << "the reader stopped after the last signal, with status "
-      << static_cast<int>(reading.result().status);
+      << static_cast<int>(reading.result().stop.value_or(ReadStatus{}));
   pipe.send("42 ");
-  const console::ReadResult result = reading.result();
-  EXPECT_EQ(result.status, ReadStatus::value);
+  const auto result = reading.result();
+  EXPECT_EQ(result.stop, std::nullopt);
   EXPECT_EQ(result.value, 42);
 }
 

@@ -30,7 +30,6 @@
 namespace {
 
 using console::IntegerReader;
-using console::ReadStatus;
 using console::batch::Converter;
 using reading::Plan;
 using reading::Way;
@@ -73,7 +72,7 @@ Reading run_on_file(std::string_view input, const Plan& plan, Converter converte
   {
     IntegerReader reader(fd, block, {}, converter);
     run.outcome = reading::read_by(reader, plan);
-    if (run.outcome.stop == ReadStatus::value) {
+    if (!run.outcome.stop.has_value()) {
       reader.give_back_unread();
       run.read_to = static_cast<std::size_t>(::lseek(fd, 0, SEEK_CUR));
     }
@@ -242,7 +241,7 @@ class ReadingEveryWay : public testing::TestWithParam<Converter> {
         }
         ASSERT_EQ(run.outcome, expected)
             << name << ", " << testing::PrintToString(plan) << ", " << config_name(config);
-        if (config.source == Source::file && expected.stop == ReadStatus::value) {
+        if (config.source == Source::file && !expected.stop.has_value()) {
           ASSERT_EQ(run.read_to, read_to)
               << "offset left on " << name << ", " << testing::PrintToString(plan) << ", "
               << config_name(config);
@@ -401,7 +400,7 @@ std::vector<Plan> every_value_and_rows(std::int32_t values) {
 // not, are read whole; a value known to be bad before the bound is read to it, and one known
 // to be bad only past it is cut short there.
 TEST_P(ReadingEveryWay, AgreesWithThePlainReadingOnValuesLongerThanTheBound) {
-  constexpr std::size_t kBound = console::ReadProblem::kLongestRead;
+  constexpr std::size_t kBound = console::ReadFailure::kLongestRead;
   const std::string zeros(kBound + 5, '0');
   const std::vector<Fixture> fixtures = {
       {"leading zeros past the bound", "1 2 " + zeros + "7 -" + zeros + "8\n+" + zeros + zeros +

@@ -3,8 +3,8 @@
 // in rows of a width, and the first value of each record. Each way reads the values strictly in
 // order and reads nothing after the last one it hands out.
 //
-// At anything that is not an Integer, a way calls Stop with the status, which is not to return:
-// the console layer's stops the program with its message, and a test's throws.
+// At anything that is not an Integer, a way calls Stop with the reader's ReadFailure, which is
+// not to return: the console layer's stops the program with its message, and a test's throws.
 #pragma once
 
 #include <algorithm>
@@ -50,8 +50,8 @@ class Values {
   // The next Integer.
   std::int32_t read() {
     const ReadResult result = reader_.next();
-    if (result.status != ReadStatus::value) [[unlikely]] {
-      stop_(result.status);
+    if (!result.is_value()) [[unlikely]] {
+      stop_(*result.failure);
     }
     return result.value;
   }
@@ -110,8 +110,8 @@ class Values {
     reader_.keep_first_of(kFields);
     std::int32_t i = 0;
     read_each(count, [&](const std::int32_t first) { visit(i++, first); });
-    if (const ReadResult rest = reader_.keep_all(); rest.status != ReadStatus::value) {
-      stop_(rest.status);
+    if (const ReadResult rest = reader_.keep_all(); !rest.is_value()) {
+      stop_(*rest.failure);
     }
   }
 

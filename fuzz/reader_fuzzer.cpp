@@ -132,7 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (const reading::Outcome got = reading::read_by(reader, plan); !(got == expected)) {
         report("from a file", plan, converter, reading::describe(got), reading::describe(expected));
       }
-      if (expected.stop == console::ReadStatus::value) {
+      if (!expected.stop.has_value()) {
         reader.give_back_unread();
         if (const auto offset = static_cast<std::size_t>(::lseek(file, 0, SEEK_CUR));
             offset != read_to) {

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -28,7 +29,7 @@ inline void PrintTo(const Converter& converter, std::ostream* os) { *os << conve
 
 namespace reading {
 
-using console::ReadProblem;
+using console::ReadFailure;
 using console::ReadStatus;
 
 inline bool is_separator(char c) {
@@ -38,11 +39,12 @@ inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // One value of the input, or its end.
 struct Token {
-  ReadStatus status = ReadStatus::end_of_input;  // value, not_an_integer, out_of_range, or the end
+  // Why reading stops at it: not_an_integer, out_of_range, or the end; none for a value.
+  std::optional<ReadStatus> stop = ReadStatus::end_of_input;
   std::int32_t value = 0;
   std::int64_t line = 0;   // where a bad value starts, or the last line at the end
   std::string kept;        // the first bytes of a bad value
-  std::size_t length = 0;  // of a bad value; past ReadProblem::kLongestRead, one more than that
+  std::size_t length = 0;  // of a bad value; past ReadFailure::kLongestRead, one more than that
   std::size_t end = 0;     // just past the value: the separator after it, or the input's end
 };
 
@@ -92,7 +94,7 @@ inline std::vector<Token> plain_reading(std::string_view input) {
     }
     const std::string_view read =
         bad_from == text.size() ? text
-                                : text.substr(0, std::max(bad_from, ReadProblem::kLongestRead + 1));
+                                : text.substr(0, std::max(bad_from, ReadFailure::kLongestRead + 1));
     const bool signed_text = read.front() == '+' || read.front() == '-';
     const std::string_view digits = read.substr(signed_text ? 1 : 0);
     // from_chars takes a minus sign but not a plus.
@@ -101,19 +103,19 @@ inline std::vector<Token> plain_reading(std::string_view input) {
     const auto [number_end, error] =
         std::from_chars(number.data(), number.data() + number.size(), value);
     if (digits.empty() || !std::all_of(digits.begin(), digits.end(), is_digit)) {
-      token.status = ReadStatus::not_an_integer;
+      token.stop = ReadStatus::not_an_integer;
     } else if (error == std::errc::result_out_of_range) {
-      token.status = ReadStatus::out_of_range;
+      token.stop = ReadStatus::out_of_range;
     } else if (error != std::errc() || number_end != number.data() + number.size()) {
       std::abort();  // the plain reading itself is wrong
     } else {
-      token.status = ReadStatus::value;
+      token.stop.reset();
       token.value = value;
     }
-    if (token.status != ReadStatus::value) {
+    if (token.stop.has_value()) {
       token.line = newlines + 1;
-      token.kept = std::string(text.substr(0, ReadProblem::kShownBytes));
-      token.length = std::min(read.size(), ReadProblem::kLongestRead + 1);
+      token.kept = std::string(text.substr(0, ReadFailure::kShownBytes));
+      token.length = std::min(read.size(), ReadFailure::kLongestRead + 1);
     }
     tokens.push_back(token);
   }
@@ -155,8 +157,8 @@ inline void PrintTo(const Plan& plan, std::ostream* os) { *os << describe(plan);
 
 // What a way of reading gives.
 struct Outcome {
-  std::vector<std::int32_t> values;     // of rows, those of the rows read whole
-  ReadStatus stop = ReadStatus::value;  // value when every value asked for was read
+  std::vector<std::int32_t> values;  // of rows, those of the rows read whole
+  std::optional<ReadStatus> stop;    // none when every value asked for was read
   std::int64_t line = 0;
   std::string shown;
   std::size_t length = 0;
@@ -171,7 +173,8 @@ inline std::string describe(const Outcome& outcome) {
     text += (i == 0 ? "" : ", ") + std::to_string(outcome.values[i]);
   }
   text += outcome.values.size() > 12 ? ", ...}" : "}";
-  text += ", then status " + std::to_string(static_cast<int>(outcome.stop)) + " at line " +
+  text += ", then status " +
+          (outcome.stop ? std::to_string(static_cast<int>(*outcome.stop)) : "none") + " at line " +
           std::to_string(outcome.line) + " showing \"" + outcome.shown + "\" of " +
           std::to_string(outcome.length) + (outcome.in_order ? "" : ", out of order");
   return text;
@@ -211,8 +214,8 @@ inline Outcome expected_outcome(const std::vector<Token>& tokens, const Plan& pl
   for (std::size_t i = 0; i < wanted; ++i) {
     const Token& token = tokens[std::min(i, tokens.size() - 1)];
     read_to = token.end;
-    if (token.status != ReadStatus::value) {
-      outcome.stop = token.status;
+    if (token.stop.has_value()) {
+      outcome.stop = token.stop;
       outcome.line = token.line;
       outcome.shown = token.kept;
       outcome.length = token.length;
@@ -233,11 +236,11 @@ inline Outcome expected_outcome(const std::vector<Token>& tokens, const Plan& pl
 
 // Thrown by the ways of reading at anything that is not an Integer.
 struct Stopped {
-  ReadStatus status;
+  ReadFailure failure;
 };
 
 struct ThrowOnStop {
-  [[noreturn]] void operator()(ReadStatus status) const { throw Stopped{status}; }
+  [[noreturn]] void operator()(const ReadFailure& failure) const { throw Stopped{failure}; }
 };
 
 // Records as the programs declare them for Values::read_records: the field kept, then those
@@ -329,21 +332,21 @@ inline Outcome read_by(console::IntegerReader& reader, const Plan& plan) {
       for (std::int32_t i = 0; plan.count < 0 || i < plan.count; ++i) {
         outcome.values.push_back(values.read());
       }
-      if (const console::ReadResult rest = reader.keep_all(); rest.status != ReadStatus::value) {
-        throw Stopped{rest.status};
+      if (const console::ReadResult rest = reader.keep_all(); !rest.is_value()) {
+        throw Stopped{*rest.failure};
       }
       for (;;) {
         outcome.values.push_back(values.read());
       }
     }
   } catch (const Stopped& stopped) {
-    outcome.stop = stopped.status;
-    const ReadProblem& problem = reader.problem();
-    outcome.line = problem.line;
-    if (stopped.status == ReadStatus::not_an_integer ||
-        stopped.status == ReadStatus::out_of_range) {
-      outcome.shown = std::string(problem.text());
-      outcome.length = problem.length;
+    const ReadFailure& failure = stopped.failure;
+    outcome.stop = failure.status;
+    outcome.line = failure.line;
+    if (failure.status == ReadStatus::not_an_integer ||
+        failure.status == ReadStatus::out_of_range) {
+      outcome.shown = std::string(failure.text());
+      outcome.length = failure.length;
     }
   }
   return outcome;
