@@ -514,18 +514,19 @@ struct Regions {
 
 }  // namespace
 
-const char* convert(const char* place, const char* end, std::int32_t*& converted, Stride& stride,
-                    Scratch& scratch) {
+const char* convert(const char* place, const char* end, std::int32_t*& converted,
+                    ChunkEnds*& chunk_ends, Stride& stride, Scratch& scratch) {
   return stride.every == 1
-             ? convert_regions<Regions>(place, end, converted, stride, scratch)
-             : convert_record_regions<Regions>(place, end, converted, stride, scratch);
+             ? convert_regions<Regions>(place, end, converted, chunk_ends, stride, scratch)
+             : convert_record_regions<Regions>(place, end, converted, chunk_ends, stride, scratch);
 }
 
 const char* convert_without_deposit(const char* place, const char* end, std::int32_t*& converted,
-                                    Stride& stride, Scratch& scratch) {
+                                    ChunkEnds*& chunk_ends, Stride& stride, Scratch& scratch) {
   // Every value is converted without pdep either way: that loop is convert's.
-  return stride.every == 1 ? convert(place, end, converted, stride, scratch)
-                           : convert_chunks<Chunks<false>, true>(place, end, converted, stride);
+  return stride.every == 1
+             ? convert(place, end, converted, chunk_ends, stride, scratch)
+             : convert_chunks<Chunks<false>, true>(place, end, converted, chunk_ends, stride);
 }
 
 std::uint64_t space_mask(const char* place) {

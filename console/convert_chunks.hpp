@@ -131,10 +131,12 @@ template <class Chunks>
 template <class Chunks, bool kStrided>
 [[gnu::always_inline]] inline const char* convert_chunks(const char* place, const char* end,
                                                          std::int32_t*& converted_to,
+                                                         ChunkEnds*& chunk_ends_to,
                                                          Stride& stride) {
-  // A local pointer: the vector stores may alias anything, so the compiler would otherwise
-  // store the caller's and load it again around each of them.
+  // Local pointers: the vector stores may alias anything, so the compiler would otherwise
+  // store the caller's and load them again around each of them.
   std::int32_t* converted = converted_to;
+  ChunkEnds* chunk_ends = chunk_ends_to;
   // A local copy too: the stores of the values may alias the caller's.
   Stride current = stride;
   const std::uint64_t every = kStrided ? every_rank(stride.every) : 0;
@@ -218,9 +220,11 @@ template <class Chunks, bool kStrided>
                       ? Chunks::template convert_values<false>(chunk, values, converted)
                       : Chunks::template convert_values<true>(chunk, values, converted);
     }
+    *chunk_ends++ = {chunk, ends};
     chunk = runs_past != 0 ? chunk + __builtin_ctzll(runs_past) : chunk + kChunkBytes;
   }
   converted_to = converted;
+  chunk_ends_to = chunk_ends;
   stride = current;
   return chunk;
 }
@@ -228,9 +232,11 @@ template <class Chunks, bool kStrided>
 // See ConvertFunction: every value, or those of a stride, each in a loop of its own.
 template <class Chunks>
 [[gnu::always_inline]] inline const char* convert_chunks(const char* place, const char* end,
-                                                         std::int32_t*& converted, Stride& stride) {
-  return stride.every == 1 ? convert_chunks<Chunks, false>(place, end, converted, stride)
-                           : convert_chunks<Chunks, true>(place, end, converted, stride);
+                                                         std::int32_t*& converted,
+                                                         ChunkEnds*& chunk_ends, Stride& stride) {
+  return stride.every == 1
+             ? convert_chunks<Chunks, false>(place, end, converted, chunk_ends, stride)
+             : convert_chunks<Chunks, true>(place, end, converted, chunk_ends, stride);
 }
 
 // The places of the next kGroup ends of the mask, which loses them; past its last end, the

@@ -190,11 +190,13 @@ struct ChunkPass {
 
 template <class Regions, int kSlots, bool kLong>
 [[gnu::noinline]] Region pass_over(const char* region, std::ptrdiff_t chunks,
-                                   std::uint64_t* windows) {
+                                   std::uint64_t* windows, ChunkEnds* chunk_ends) {
   ChunkPass<Regions> pass;
   std::uint64_t* window = windows;
   for (const char* chunk = region; chunk != region + chunks * kChunkBytes; chunk += kChunkBytes) {
-    write_windows<Regions, kSlots, kLong>(chunk, pass.ends_of(chunk), window);
+    const std::uint64_t ends = pass.ends_of(chunk);
+    *chunk_ends++ = {chunk, ends};
+    write_windows<Regions, kSlots, kLong>(chunk, ends, window);
   }
   // A value that reaches the region's last byte runs past it, and begins the next region, which
   // its window checks. One that holds more of the last bytes than a window is long already, and
@@ -217,13 +219,14 @@ struct RecordsRegion {
 
 template <class Regions, int kSlots>
 [[gnu::noinline]] RecordsRegion pass_over_records(const char* region, std::ptrdiff_t chunks,
-                                                  std::uint64_t* windows, std::uint64_t every,
-                                                  Stride stride) {
+                                                  std::uint64_t* windows, ChunkEnds* chunk_ends,
+                                                  std::uint64_t every, Stride stride) {
   ChunkPass<Regions> pass;
   std::uint64_t* window = windows;
   for (const char* chunk = region; chunk != region + chunks * kChunkBytes; chunk += kChunkBytes) {
     const std::uint64_t spaces_before = pass.spaces;
     const std::uint64_t ends = pass.ends_of(chunk);
+    *chunk_ends++ = {chunk, ends};
     // Ten bytes of values in a row: within the chunk, or the last bytes of the chunk before and
     // the first of this one (all 64 where one holds no separator).
     const std::uint64_t in_values = ~pass.spaces;
@@ -362,9 +365,11 @@ static_assert(kLastSlotChoice == 8, "with_slots has a case for each choice");
 template <class Regions, bool kStrided, class TakeRegion>
 [[gnu::always_inline]] inline const char* convert_by_regions(const char* place, const char* end,
                                                              std::int32_t*& converted_to,
+                                                             ChunkEnds*& chunk_ends_to,
                                                              Stride& stride, Scratch& scratch,
                                                              TakeRegion take) {
   std::int32_t* converted = converted_to;
+  ChunkEnds* chunk_ends = chunk_ends_to;
   Scratch learned = scratch;
   Stride current = stride;
   const char* region = place;
@@ -373,7 +378,7 @@ template <class Regions, bool kStrided, class TakeRegion>
     const std::ptrdiff_t chunks = whole_chunks < kRegionChunks ? whole_chunks : kRegionChunks;
     const char* const region_end = region + chunks * kChunkBytes;
     if (learned.chunk_loop_regions == 0) {
-      if (const char* const next = take(region, chunks, converted, current, learned);
+      if (const char* const next = take(region, chunks, converted, chunk_ends, current, learned);
           next != nullptr) [[likely]] {
         note_region_taken(learned);
         region = next;
@@ -382,14 +387,15 @@ template <class Regions, bool kStrided, class TakeRegion>
       note_region_refused(learned);
     }
     --learned.chunk_loop_regions;
-    const char* const stop =
-        convert_chunks<typename Regions::Chunks, kStrided>(region, region_end, converted, current);
+    const char* const stop = convert_chunks<typename Regions::Chunks, kStrided>(
+        region, region_end, converted, chunk_ends, current);
     region = stop;
     if (region_end - stop >= kChunkBytes) {  // a chunk that the reader takes value by value
       break;
     }
   }
   converted_to = converted;
+  chunk_ends_to = chunk_ends;
   stride = current;
   scratch = learned;
   return region;
@@ -399,21 +405,24 @@ template <class Regions, bool kStrided, class TakeRegion>
 template <class Regions>
 [[gnu::always_inline]] inline const char* convert_regions(const char* place, const char* end,
                                                           std::int32_t*& converted_to,
-                                                          Stride& stride, Scratch& scratch) {
+                                                          ChunkEnds*& chunk_ends_to, Stride& stride,
+                                                          Scratch& scratch) {
   std::uint64_t* const windows = scratch.windows;
   return convert_by_regions<Regions, false>(
-      place, end, converted_to, stride, scratch,
+      place, end, converted_to, chunk_ends_to, stride, scratch,
       [windows](const char* region, std::ptrdiff_t chunks, std::int32_t*& converted,
-                Stride& /*stride*/, Scratch& learned) -> const char* {
+                ChunkEnds*& chunk_ends, Stride& /*stride*/, Scratch& learned) -> const char* {
         for (;;) {
           const bool long_values = Regions::kLongWindows && learned.long_values;
           const Region pass = with_slots(learned.slot_choice, [&](auto slots) {
-            return long_values ? pass_over<Regions, slots(), true>(region, chunks, windows)
-                               : pass_over<Regions, slots(), false>(region, chunks, windows);
+            return long_values
+                       ? pass_over<Regions, slots(), true>(region, chunks, windows, chunk_ends)
+                       : pass_over<Regions, slots(), false>(region, chunks, windows, chunk_ends);
           });
           if (pass.plain && convert_region<Regions>(pass, windows, converted, learned)) [[likely]] {
             const std::ptrdiff_t values = (pass.windows_end - windows) / (long_values ? 2 : 1);
             converted += values;
+            chunk_ends += chunks;
             learned.slot_choice = slot_choice(values, chunks);
             return pass.next;
           }
@@ -451,21 +460,24 @@ template <class Regions>
 template <class Regions>
 [[gnu::always_inline]] inline const char* convert_record_regions(const char* place, const char* end,
                                                                  std::int32_t*& converted_to,
+                                                                 ChunkEnds*& chunk_ends_to,
                                                                  Stride& stride, Scratch& scratch) {
   const std::uint64_t every = every_rank(stride.every);
   std::uint64_t* const windows = scratch.windows;
   return convert_by_regions<Regions, true>(
-      place, end, converted_to, stride, scratch,
+      place, end, converted_to, chunk_ends_to, stride, scratch,
       [every, windows](const char* region, std::ptrdiff_t chunks, std::int32_t*& converted,
-                       Stride& current, Scratch& learned) -> const char* {
+                       ChunkEnds*& chunk_ends, Stride& current, Scratch& learned) -> const char* {
         if (!Regions::kLongWindows || !learned.long_values) {
           const RecordsRegion records = with_slots(learned.slot_choice, [&](auto slots) {
-            return pass_over_records<Regions, slots()>(region, chunks, windows, every, current);
+            return pass_over_records<Regions, slots()>(region, chunks, windows, chunk_ends, every,
+                                                       current);
           });
           if (records.pass.plain && convert_region<Regions, false>(records.pass, windows, converted,
                                                                    learned)) [[likely]] {
             const std::ptrdiff_t values = records.pass.windows_end - windows;
             converted += values;
+            chunk_ends += chunks;
             current.skip = records.skip;
             learned.slot_choice = slot_choice(values, chunks);
             return records.pass.next;
@@ -474,7 +486,7 @@ template <class Regions>
         if constexpr (Regions::kLongWindows) {
           if (learned.long_values || !learned.long_values_rare) {
             const Region pass = with_slots(learned.every_slot_choice, [&](auto slots) {
-              return pass_over<Regions, slots(), true>(region, chunks, windows);
+              return pass_over<Regions, slots(), true>(region, chunks, windows, chunk_ends);
             });
             if (pass.plain) {
               blank_after(pass.windows_end);
@@ -486,6 +498,7 @@ template <class Regions>
               if (longer >= 0) {
                 const std::ptrdiff_t values = (pass.windows_end - windows) / 2;
                 converted += keep_of(converted, values, current);
+                chunk_ends += chunks;
                 learned.every_slot_choice = slot_choice(values, chunks);
                 learned.long_values = 8 * longer >= values;
                 learned.long_values_rare = !learned.long_values;

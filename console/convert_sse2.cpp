@@ -223,11 +223,11 @@ struct Regions {
 
 }  // namespace
 
-const char* convert(const char* place, const char* end, std::int32_t*& converted, Stride& stride,
-                    Scratch& scratch) {
+const char* convert(const char* place, const char* end, std::int32_t*& converted,
+                    ChunkEnds*& chunk_ends, Stride& stride, Scratch& scratch) {
   return stride.every == 1
-             ? convert_regions<Regions>(place, end, converted, stride, scratch)
-             : convert_record_regions<Regions>(place, end, converted, stride, scratch);
+             ? convert_regions<Regions>(place, end, converted, chunk_ends, stride, scratch)
+             : convert_record_regions<Regions>(place, end, converted, chunk_ends, stride, scratch);
 }
 
 std::uint64_t space_mask(const char* place) {

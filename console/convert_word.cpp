@@ -68,9 +68,9 @@ struct Chunks {
 
 }  // namespace
 
-const char* convert(const char* place, const char* end, std::int32_t*& converted, Stride& stride,
-                    Scratch& /*scratch*/) {
-  return convert_chunks<Chunks>(place, end, converted, stride);
+const char* convert(const char* place, const char* end, std::int32_t*& converted,
+                    ChunkEnds*& chunk_ends, Stride& stride, Scratch& /*scratch*/) {
+  return convert_chunks<Chunks>(place, end, converted, chunk_ends, stride);
 }
 
 std::uint64_t space_mask(const char* place) {

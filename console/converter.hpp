@@ -51,15 +51,27 @@ struct Scratch {
   bool long_values_rare = false;     // whether they were too few for sixteen-byte windows
 };
 
+// Where the values that a conversion read end, chunk by chunk: for each chunk it converted, in
+// order, the chunk and the separators in it that end a value, kept or not (bit i for byte i).
+// A value that runs past its chunk ends in the next one, which begins where it does.
+struct ChunkEnds {
+  const char* chunk;
+  std::uint64_t ends;
+};
+
 // Converts the values of the whole chunks in [place, end) that stride keeps to converted on,
 // which it moves past them, for as long as the chunks are plain; a value that runs past its
-// chunk begins the next one. The place of the chunk where it stopped, and, in stride.skip, the
-// values to drop from there before the next one kept. The sixteen bytes before place and the
-// eight after end may be read (a value's digits are loaded a word at a time from its start),
-// and up to seven values past the last one converted, or past the values of the chunk, are
-// written. scratch is the converter's own, kept by the reader from one call to the next.
+// chunk begins the next one. Writes where the values of each chunk end to chunk_ends on, which
+// it moves past them: no more of them than one for every 48 bytes of [place, end), and one
+// more. The place of the chunk where it stopped, and, in stride.skip, the values to drop from
+// there before the next one kept. The sixteen bytes before place and the eight after end may
+// be read (a value's digits are loaded a word at a time from its start), and up to seven values
+// past the last one converted, or past the values of the chunk, are written, as may be the
+// ends of kRegionChunks chunks past the last it moves past. scratch is the converter's own,
+// kept by the reader from one call to the next.
 using ConvertFunction = const char* (*)(const char* place, const char* end,
-                                        std::int32_t*& converted, Stride& stride, Scratch& scratch);
+                                        std::int32_t*& converted, ChunkEnds*& chunk_ends,
+                                        Stride& stride, Scratch& scratch);
 
 // The mask of the separators of the 64 bytes at place, bit i for byte i: the reader's own, for
 // the chunks that it takes value by value.
@@ -77,24 +89,24 @@ struct Converter {
 };
 
 namespace word {
-const char* convert(const char* place, const char* end, std::int32_t*& converted, Stride& stride,
-                    Scratch& scratch);
+const char* convert(const char* place, const char* end, std::int32_t*& converted,
+                    ChunkEnds*& chunk_ends, Stride& stride, Scratch& scratch);
 std::uint64_t space_mask(const char* place);
 std::int64_t count_newlines(const char* first, const char* last);
 }  // namespace word
 #if defined(__x86_64__)
 namespace sse2 {
-const char* convert(const char* place, const char* end, std::int32_t*& converted, Stride& stride,
-                    Scratch& scratch);
+const char* convert(const char* place, const char* end, std::int32_t*& converted,
+                    ChunkEnds*& chunk_ends, Stride& stride, Scratch& scratch);
 std::uint64_t space_mask(const char* place);
 std::int64_t count_newlines(const char* first, const char* last);
 }  // namespace sse2
 namespace avx2 {
-const char* convert(const char* place, const char* end, std::int32_t*& converted, Stride& stride,
-                    Scratch& scratch);
+const char* convert(const char* place, const char* end, std::int32_t*& converted,
+                    ChunkEnds*& chunk_ends, Stride& stride, Scratch& scratch);
 // The same, but for a stride without pdep, for processors that run it slowly.
 const char* convert_without_deposit(const char* place, const char* end, std::int32_t*& converted,
-                                    Stride& stride, Scratch& scratch);
+                                    ChunkEnds*& chunk_ends, Stride& stride, Scratch& scratch);
 std::uint64_t space_mask(const char* place);
 std::int64_t count_newlines(const char* first, const char* last);
 }  // namespace avx2

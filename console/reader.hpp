@@ -178,7 +178,7 @@ class IntegerReader {
   // uses one field of records of every values. take(), at_hand() and take_up_to() hand out and
   // count the values kept. keep_all() ends it.
   void keep_first_of(std::uint32_t every) {
-    end_batch(batch_.read_to_last_handed(stride_.every));
+    leave_batch();
     stride_ = {std::max<std::uint32_t>(every, 1), 0};
   }
 
@@ -186,9 +186,7 @@ class IntegerReader {
   // last record, and from there on hands out every value again. A value when they are all
   // Integers; otherwise why not, as next() tells it.
   ReadResult keep_all() {
-    // The last record ends every values after the start of the last one handed out from the
-    // batch, or where the batch began dropping none where none has been.
-    end_batch(batch_.skip_at_start() + batch_.handed() * stride_.every);
+    leave_batch();
     std::uint32_t rest = stride_.skip;
     stride_ = {1, 0};
     for (; rest != 0; --rest) {
@@ -264,10 +262,9 @@ class IntegerReader {
   // The value after the batch: the next one of the chunk taken value by value, or the next
   // chunk, block or batch.
   [[gnu::noinline]] ReadResult next_unbatched() {
-    if (batch_.started()) {  // the batch has run dry: its last value was read last
-      last_end_ = batch_.values_end();
-      batch_.clear();
-    }
+    // The batch has run dry: the reader goes on where it stopped, and hands out no value before
+    // it has read one itself, or from the next batch.
+    batch_.clear();
     for (;;) {
       if (ends_ != 0) {
         if (const ReadResult result = take_value(); handed_out(result)) {
@@ -319,36 +316,27 @@ class IntegerReader {
   // value by value. Values that a stride read and dropped without keeping any are read all
   // the same.
   void enter(const char* place) {
-    // Every value and its separator take two bytes of the block at least.
-    const ValueBatch::Filled filled =
-        batch_.fill(converter_, place, block_.end(), stride_, block_.capacity() / 2);
-    if (!batch_.started() && filled.values_end != nullptr) {
-      last_end_ = filled.values_end;
-    }
-    look_at(filled.stop);
+    look_at(batch_.fill(converter_, place, block_.end(), stride_, block_.capacity()));
   }
 
   // The place just past the last value handed out, in the block.
   [[nodiscard]] const char* end_of_last_value() const {
-    const std::size_t read = batch_.read_to_last_handed(stride_.every);
-    return read == 0 ? last_end_ : batch_.end_of_value(read);
+    return batch_.handed_any() ? batch_.resume().place : last_end_;
   }
 
-  // Ends the batch, for a change of stride: the batch, converted for the old stride, holds the
-  // wrong values for the new one. Where it holds values not handed out, the reader goes on
-  // value by value from just past its count-th value, which is before the next value kept;
-  // where it has handed them all out, from its end, with the values that stride_.skip still
-  // drops after it.
-  void end_batch(std::size_t count) {
-    if (batch_.has_next()) {
-      if (count != 0) {
-        last_end_ = batch_.end_of_value(count);
-      }
-      stride_.skip = 0;
-      look_at(count != 0 ? last_end_ : batch_.from());
-    } else if (batch_.started()) {
-      last_end_ = batch_.values_end();
+  // Leaves the batch, for a change of stride: converted for the stride before, it holds the
+  // wrong values for the next one. The reader goes on value by value from just past the last
+  // value handed out of it, with the rest of that one's record to drop, or where it began.
+  void leave_batch() {
+    if (!batch_.started()) {
+      return;
     }
+    const ValueBatch::Resume resume = batch_.resume();
+    if (batch_.handed_any()) {
+      last_end_ = resume.place;
+    }
+    stride_.skip = resume.skip;
+    look_at(resume.place);
     batch_.clear();
   }
 
@@ -439,8 +427,8 @@ class IntegerReader {
   InputBlock block_;
   ValueBatch batch_;
   const char* position_;  // after the last value read by the byte-at-a-time scan
-  // Just past the last value handed out other than from the batch: the space that ended it,
-  // or the end of the data where the end of input did.
+  // Just past the last value handed out, where none of the batch's has been: the space that
+  // ended it, or the end of the data where the end of input did.
   const char* last_end_;
   // The masks are kept apart: side by side, the compiler updates them as one vector, whose
   // store the next value's two loads cannot take over as fast as two plain stores.
