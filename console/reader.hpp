@@ -143,7 +143,6 @@ class IntegerReader {
                          std::function<void()> before_wait = {},
                          batch::Converter converter = batch::best_converter())
       : block_(fd, block_bytes, std::move(before_wait), converter.count_newlines),
-        position_(block_.data()),
         last_end_(block_.data()),
         chunk_(block_.data()),
         converter_(converter) {}
@@ -252,11 +251,12 @@ class IntegerReader {
   }
 
   // Longer values, leading zeros past ten digits, bad values, and values that run past their
-  // chunk or block: the byte-at-a-time scan, then the masks again from after the value.
+  // chunk or block: the byte-at-a-time scan, then the masks again from the end of the value.
   [[gnu::noinline]] ReadResult careful_value_at(const char* start) {
-    const ReadResult result = scan_from(start);
-    look_at(position_);
-    return result;
+    const Scanned scanned = scan_from(start);
+    last_end_ = scanned.end;
+    look_at(scanned.end);
+    return scanned.read;
   }
 
   // The value after the batch: the next one of the chunk taken value by value, or the next
@@ -276,7 +276,7 @@ class IntegerReader {
         const char* const next_chunk = chunk_ + kChunkBytes;
         if (next_chunk < block_.end()) {
           enter(next_chunk);
-        } else if (refill()) {
+        } else if (block_.refill()) {
           enter(block_.data());
         } else {
           return end_result();
@@ -354,8 +354,15 @@ class IntegerReader {
     }
   }
 
+  // What the byte-at-a-time scan read, and just past it, in the block it ended in: the separator
+  // after the value, or the end of the data where the end of input ended it.
+  struct Scanned {
+    ReadResult read;
+    const char* end;
+  };
+
   // A value that may go on past the block: one byte at a time, refilling as it goes.
-  [[gnu::noinline]] ReadResult scan_from(const char* start) {
+  [[gnu::noinline]] Scanned scan_from(const char* start) {
     ValueScan scan(failure_);
     std::int64_t line = 0;  // counted only when needed, or before the value's block is replaced
     const char* cursor = start;
@@ -378,26 +385,24 @@ class IntegerReader {
         }
       }
       if (cursor != end) {
-        last_end_ = cursor;
-        position_ = cursor + 1;
         break;
       }
       if (line == 0) {
         line = block_.line_of(start);
       }
-      if (!refill()) {
+      if (!block_.refill()) {
         if (block_.error() != 0) {
-          return failed(ReadStatus::read_error, line);
+          return {failed(ReadStatus::read_error, line), cursor};
         }
-        last_end_ = block_.end();
+        cursor = block_.end();
         break;  // the end of input ends the value
       }
       cursor = block_.data();
     }
     if (!scan.valid()) {
-      return failed(scan.why_not(), line != 0 ? line : block_.line_of(start));
+      return {failed(scan.why_not(), line != 0 ? line : block_.line_of(start)), cursor};
     }
-    return {scan.value()};
+    return {{scan.value()}, cursor};
   }
 
   [[gnu::noinline]] ReadResult end_result() {
@@ -417,16 +422,8 @@ class IntegerReader {
     return {0, &failure_};
   }
 
-  // The next block; false at the end of input, or on a read error, which block_ then holds.
-  bool refill() {
-    const bool refilled = block_.refill();
-    position_ = block_.data();
-    return refilled;
-  }
-
   InputBlock block_;
   ValueBatch batch_;
-  const char* position_;  // after the last value read by the byte-at-a-time scan
   // Just past the last value handed out, where none of the batch's has been: the space that
   // ended it, or the end of the data where the end of input did.
   const char* last_end_;
