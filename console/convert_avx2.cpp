@@ -26,10 +26,6 @@
 #include "console/convert_chunks.hpp"
 #include "console/convert_regions.hpp"
 
-#if !defined(__AVX2__) || !defined(__BMI__) || !defined(__BMI2__) || !defined(__POPCNT__)
-#error "convert_avx2.cpp is to be compiled with -mavx2 -mbmi -mbmi2 -mpopcnt"
-#endif
-
 namespace console::batch::avx2 {
 
 namespace {

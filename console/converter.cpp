@@ -2,6 +2,7 @@
 // Which converters this processor can run, asked of the processor once.
 #include "console/converter.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <string_view>
@@ -25,10 +26,9 @@ bool has_fast_pdep(const Processor& processor) {
 Processor read_this_processor() {
   Processor processor;
   __builtin_cpu_init();
-  processor.avx2 = __builtin_cpu_supports("avx2") != 0;
-  processor.bmi1 = __builtin_cpu_supports("bmi") != 0;
-  processor.bmi2 = __builtin_cpu_supports("bmi2") != 0;
-  processor.popcnt = __builtin_cpu_supports("popcnt") != 0;
+#define INTSTATS_SUPPORTS(compiler, kernel) __builtin_cpu_supports(#compiler) != 0,
+  processor.avx2_features = {INTSTATS_AVX2_FEATURES(INTSTATS_SUPPORTS)};
+#undef INTSTATS_SUPPORTS
   unsigned eax = 0;
   unsigned ebx = 0;
   unsigned ecx = 0;
@@ -60,15 +60,12 @@ const Processor& this_processor() {
   return kThisProcessor;
 }
 
-// The instructions that convert_avx2.cpp is compiled for: AVX2 for the vectors, POPCNT for the
-// count of a chunk's values, and BMI1 and BMI2 for the masks (clearing the lowest bit of one in
-// one instruction, shifts by a count in any register), which make that converter about a tenth
-// faster than without them. Both AVX2 converters run where either does.
+// Both AVX2 converters run where either does.
 std::span<const Converter> converters_for(const Processor& processor) {
   static constexpr std::array kFastPdep = {kAvx2, kAvx2WithoutDeposit, kSse2, kWord};
   static constexpr std::array kSlowPdep = {kAvx2WithoutDeposit, kAvx2, kSse2, kWord};
   static constexpr std::array kBaseline = {kSse2, kWord};
-  if (!(processor.avx2 && processor.bmi1 && processor.bmi2 && processor.popcnt)) {
+  if (!std::ranges::all_of(processor.avx2_features, [](bool has) { return has; })) {
     return kBaseline;
   }
   return has_fast_pdep(processor) ? std::span<const Converter>(kFastPdep) : kSlowPdep;

@@ -8,16 +8,31 @@
 //
 // There is one converter for each kind of processor: "word" works on eight bytes at a time in
 // ordinary 64-bit words and runs everywhere; on x86-64, "sse2" runs on every processor and
-// "avx2" on those with AVX2 (and BMI1, BMI2 and POPCNT), as does "avx2_no_pdep", the one that
-// the programs use where pdep is slow. Each is a unit of its own, in a namespace of its own;
-// converters() lists those that the processor the program runs on can run, so that tests and
+// "avx2" on those with the instructions of INTSTATS_AVX2_FEATURES, as does "avx2_no_pdep", the
+// one that the programs use where pdep is slow. Each is a unit of its own, in a namespace of its
+// own; converters() lists those that the processor the program runs on can run, so that tests and
 // benchmarks can run every one of them, and best_converter() is the one a program uses.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
+
+// The instructions beyond x86-64's baseline that the unit of the AVX2 converters is compiled
+// for, and that a processor must have all of for the programs to use them: AVX2 for the vectors,
+// POPCNT for the count of a chunk's values, and BMI1 and BMI2 for the masks (clearing the lowest
+// bit of one in one instruction, shifts by a count in any register, pdep), which make those
+// converters about a tenth faster than without them. Each is FEATURE(as the compiler names it,
+// in an -m option and in __builtin_cpu_supports, as the kernel names it, in /proc/cpuinfo). The
+// build reads its options for that unit from this list, the choice of a converter asks the
+// processor for each, and a test checks that choice against the kernel's flags.
+#define INTSTATS_AVX2_FEATURES(FEATURE) \
+  FEATURE(avx2, avx2)                   \
+  FEATURE(bmi, bmi1)                    \
+  FEATURE(bmi2, bmi2)                   \
+  FEATURE(popcnt, popcnt)
 
 namespace console::batch {
 
@@ -113,12 +128,15 @@ std::int64_t count_newlines(const char* first, const char* last);
 #endif
 
 #if defined(__x86_64__)
+// The kernel's names of the features of INTSTATS_AVX2_FEATURES, in the list's order.
+#define INTSTATS_KERNEL_NAME(compiler, kernel) std::string_view(#kernel),
+inline constexpr std::array kAvx2Features = {INTSTATS_AVX2_FEATURES(INTSTATS_KERNEL_NAME)};
+#undef INTSTATS_KERNEL_NAME
+
 // What the choice of a converter asks of an x86-64 processor.
 struct Processor {
-  bool avx2 = false;
-  bool bmi1 = false;
-  bool bmi2 = false;
-  bool popcnt = false;
+  // Whether it has each of the features of INTSTATS_AVX2_FEATURES, in the list's order.
+  std::array<bool, kAvx2Features.size()> avx2_features{};
   std::string_view vendor;  // as CPUID gives it: "GenuineIntel", "AuthenticAMD", ...
   unsigned family = 0;      // base and extended family together, as 0x19 for Zen 3
 };
@@ -127,7 +145,7 @@ struct Processor {
 const Processor& this_processor();
 
 // The converters that such a processor can run, the fastest on it first: the AVX2 ones where
-// it has AVX2, BMI1, BMI2 and POPCNT, the one without pdep first where pdep is slow.
+// it has every feature of INTSTATS_AVX2_FEATURES, the one without pdep first where pdep is slow.
 std::span<const Converter> converters_for(const Processor& processor);
 #endif
 

@@ -624,8 +624,8 @@ std::string converter_by_cpuinfo() {
   if (vendor.empty() || family < 0 || flags.empty()) {
     return "";
   }
-  for (const char* const flag : {" avx2 ", " bmi1 ", " bmi2 ", " popcnt "}) {
-    if (flags.find(flag) == std::string::npos) {
+  for (const std::string_view feature : console::batch::kAvx2Features) {
+    if (flags.find(' ' + std::string(feature) + ' ') == std::string::npos) {
       return "sse2";
     }
   }
@@ -657,14 +657,19 @@ TEST(ReaderConverter, IsTheFastestThisProcessorRuns) {
 }
 
 #if defined(__x86_64__)
-// Which converters each kind of x86-64 processor gets: the AVX2 ones only with all four of AVX2,
-// BMI1, BMI2 and POPCNT, which their unit is compiled for; the one without pdep first on AMD's
-// and Hygon's processors before Zen 3 (family 19h), which run pdep as microcode.
+// Which converters each kind of x86-64 processor gets: the AVX2 ones only with every feature
+// that their unit is compiled for; the one without pdep first on AMD's and Hygon's processors
+// before Zen 3 (family 19h), which run pdep as microcode.
 TEST(ReaderConverter, EachKindOfProcessorGetsTheConvertersItRuns) {
+  using console::batch::kAvx2Features;
   using console::batch::Processor;
-  const Processor haswell = {true, true, true, true, "GenuineIntel", 6};
-  const auto without = [](Processor processor, bool Processor::*feature) {
-    processor.*feature = false;
+  Processor haswell = {{}, "GenuineIntel", 6};
+  haswell.avx2_features.fill(true);
+  // The feature named, as the kernel names it, taken away.
+  const auto without = [](Processor processor, std::string_view feature) {
+    const auto* const place = std::find(kAvx2Features.begin(), kAvx2Features.end(), feature);
+    EXPECT_NE(place, kAvx2Features.end()) << feature;
+    processor.avx2_features.at(static_cast<std::size_t>(place - kAvx2Features.begin())) = false;
     return processor;
   };
   const auto made_by = [](Processor processor, std::string_view vendor, unsigned family) {
@@ -682,17 +687,16 @@ TEST(ReaderConverter, EachKindOfProcessorGetsTheConvertersItRuns) {
   };
   const std::vector<Case> cases = {
       {"Haswell", haswell, fast_pdep},
-      {"without AVX2 (Nehalem)", without(haswell, &Processor::avx2), baseline},
-      {"without BMI1", without(haswell, &Processor::bmi1), baseline},
-      {"without BMI2", without(haswell, &Processor::bmi2), baseline},
-      {"without POPCNT", without(haswell, &Processor::popcnt), baseline},
+      {"without AVX2 (Nehalem)", without(haswell, "avx2"), baseline},
+      {"without BMI1", without(haswell, "bmi1"), baseline},
+      {"without BMI2", without(haswell, "bmi2"), baseline},
+      {"without POPCNT", without(haswell, "popcnt"), baseline},
       {"AMD Excavator (15h)", made_by(haswell, "AuthenticAMD", 0x15), slow_pdep},
       {"AMD Zen 2 (17h)", made_by(haswell, "AuthenticAMD", 0x17), slow_pdep},
       {"Hygon Dhyana (18h)", made_by(haswell, "HygonGenuine", 0x18), slow_pdep},
       {"AMD Zen 3 (19h)", made_by(haswell, "AuthenticAMD", 0x19), fast_pdep},
       {"AMD Zen 5 (1Ah)", made_by(haswell, "AuthenticAMD", 0x1a), fast_pdep},
-      {"AMD Zen 2 without BMI2", without(made_by(haswell, "AuthenticAMD", 0x17), &Processor::bmi2),
-       baseline},
+      {"AMD Zen 2 without BMI2", without(made_by(haswell, "AuthenticAMD", 0x17), "bmi2"), baseline},
       {"another maker", made_by(haswell, "CentaurHauls", 7), fast_pdep},
   };
   for (const Case& c : cases) {
