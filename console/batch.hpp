@@ -36,7 +36,6 @@ class ValueBatch {
     }
     std::int32_t* converted = values_.get();
     batch::ChunkEnds* chunk_ends = chunk_ends_.get();
-    from_ = place;
     stride_ = stride;
     const char* const stop = converter.convert(place, end, converted, chunk_ends, stride, scratch_);
     next_ = values_.get();
@@ -77,22 +76,17 @@ class ValueBatch {
   // Whether the batch holds values, handed out or not.
   [[nodiscard]] bool started() const { return end_ != values_.get(); }
 
-  // Whether a value has been handed out.
-  [[nodiscard]] bool handed_any() const { return next_ != values_.get(); }
-
   // Where reading goes on from, and the values to drop there before the next one kept, once the
-  // batch is left after the values handed out so far: just past the last of them, with the
-  // rest of its record still to drop; where none has been, where the batch began, as the
-  // stride was there.
+  // batch is left: just past the last value handed out, with the rest of its record still to
+  // drop. The reader hands out the first value of a batch as soon as it is made, so a batch
+  // that holds values has handed out one at least.
   struct Resume {
     const char* place;
     std::uint32_t skip;
   };
   [[nodiscard]] Resume resume() const {
     const auto handed = static_cast<std::size_t>(next_ - values_.get());
-    if (handed == 0) {
-      return {from_, stride_.skip};
-    }
+    assert(handed != 0 && "a batch is left only once it has handed out a value");
     // The k-th value kept is the one read after the first skip, and every after that.
     return {end_of_read(stride_.skip + (handed - 1) * stride_.every + 1), stride_.every - 1};
   }
@@ -124,7 +118,6 @@ class ValueBatch {
   const std::int32_t* next_ = nullptr;                // the next value to hand out
   const std::int32_t* end_ = nullptr;                 // past the last one
   const batch::ChunkEnds* chunk_ends_end_ = nullptr;  // past the ends of the last chunk
-  const char* from_ = nullptr;                        // where the conversion began
   batch::Stride stride_;                              // the stride it began with
 };
 

@@ -66,9 +66,10 @@ struct Scratch {
   bool long_values_rare = false;     // whether they were too few for sixteen-byte windows
 };
 
-// Where the values that a conversion read end, chunk by chunk: for each chunk it converted, in
-// order, the chunk and the separators in it that end a value, kept or not (bit i for byte i).
-// A value that runs past its chunk ends in the next one, which begins where it does.
+// Where the values that a conversion read end, chunk by chunk, in order: a chunk, and the
+// separators in it that end a value, kept or not (bit i for byte i). Each value's end is in the
+// entry of the chunk that holds its separator, and in no other; a chunk where no value ends may
+// have none.
 struct ChunkEnds {
   const char* chunk;
   std::uint64_t ends;

@@ -55,8 +55,8 @@ struct ReadFailure {
   [[nodiscard]] bool cut_short() const { return length > kLongestRead; }
 };
 
-// A value, or why there is none and where. The failure is the reader's, and holds for as long
-// as the reader does.
+// A value, or why there is none and where. The failure is the reader's, and holds until the
+// reader is asked again (which it is not to be after a failure) or is gone.
 struct ReadResult {
   std::int32_t value = 0;
   const ReadFailure* failure = nullptr;  // null for a value
@@ -201,7 +201,12 @@ class IntegerReader {
   // Leaves a file or block device that the reader reads from just past the last value that it
   // handed out, at the space that ended it, so that the rest is there for whoever reads next.
   // The reader reads ahead a block at a time, so only a descriptor that can be sought gets it.
-  void give_back_unread() { block_.give_back_after(end_of_last_value()); }
+  // After a read that failed, which leaves no such place, the descriptor is left as it is.
+  void give_back_unread() {
+    if (!failed_) {
+      block_.give_back_after(end_of_last_value());
+    }
+  }
 
  private:
   // The value of the lowest start and the lowest end; every end has a start before it.
@@ -321,20 +326,18 @@ class IntegerReader {
 
   // The place just past the last value handed out, in the block.
   [[nodiscard]] const char* end_of_last_value() const {
-    return batch_.handed_any() ? batch_.resume().place : last_end_;
+    return batch_.started() ? batch_.resume().place : last_end_;
   }
 
   // Leaves the batch, for a change of stride: converted for the stride before, it holds the
   // wrong values for the next one. The reader goes on value by value from just past the last
-  // value handed out of it, with the rest of that one's record to drop, or where it began.
+  // value handed out of it, with the rest of that one's record to drop.
   void leave_batch() {
     if (!batch_.started()) {
       return;
     }
     const ValueBatch::Resume resume = batch_.resume();
-    if (batch_.handed_any()) {
-      last_end_ = resume.place;
-    }
+    last_end_ = resume.place;
     stride_.skip = resume.skip;
     look_at(resume.place);
     batch_.clear();
@@ -355,7 +358,8 @@ class IntegerReader {
   }
 
   // What the byte-at-a-time scan read, and just past it, in the block it ended in: the separator
-  // after the value, or the end of the data where the end of input ended it.
+  // after the value, or the end of the data where the end of input ended it. (After a failure,
+  // which ends the reading, end is wherever the scan stopped.)
   struct Scanned {
     ReadResult read;
     const char* end;
@@ -419,13 +423,16 @@ class IntegerReader {
     failure_.status = status;
     failure_.line = line;
     failure_.error = block_.error();
+    failed_ = true;
     return {0, &failure_};
   }
 
   InputBlock block_;
   ValueBatch batch_;
-  // Just past the last value handed out, where none of the batch's has been: the space that
-  // ended it, or the end of the data where the end of input did.
+  // Just past the last value read one by one (under a stride, kept or dropped), or the last one
+  // handed out of a batch left at a change of stride. Whenever a read has given a value and the
+  // batch holds none, just past that value: the space that ended it, or the end of the data
+  // where the end of input did.
   const char* last_end_;
   // The masks are kept apart: side by side, the compiler updates them as one vector, whose
   // store the next value's two loads cannot take over as fast as two plain stores.
@@ -435,6 +442,7 @@ class IntegerReader {
   batch::Converter converter_;
   batch::Stride stride_;  // which values next() hands out
   ReadFailure failure_;   // why the last read gave no value, for its result
+  bool failed_ = false;   // whether a read has failed
 };
 
 }  // namespace console

@@ -719,6 +719,27 @@ TEST(ReaderFailure, ReportsAFailedRead) {
   ::close(directory);
 }
 
+// After a read that failed, at the end of input or at a bad value, there is no last value to go
+// back to: the file is left where the reading left it.
+TEST(ReaderFailure, GivesNothingBackAfterAFailedRead) {
+  std::string ones;
+  for (int i = 0; i < 64; ++i) {
+    ones += "1 ";
+  }
+  for (const std::string& input : {ones, "1 2 x 3 4\n" + ones}) {
+    for (const Converter& converter : console::batch::converters()) {
+      const int fd = file_holding(input);
+      IntegerReader reader(fd, 64, {}, converter);
+      while (reader.next().is_value()) {
+      }
+      const off_t read_to = ::lseek(fd, 0, SEEK_CUR);
+      reader.give_back_unread();
+      EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), read_to) << converter.name << ": " << input;
+      ::close(fd);
+    }
+  }
+}
+
 // A pipe; with O_NONBLOCK, one whose reading end never waits: a read that the reader did not
 // need fails at once.
 struct Pipe {
