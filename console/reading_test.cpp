@@ -313,9 +313,9 @@ const std::vector<Fixture> kFixtures = {
     {"a value that is not an integer after long values",
      repeated("-2147483648 2147483647 ", 10) + "12x 5 6\n"},
     {"input that ends inside a record", "3 2 0 0 0\n1 2 3 4\n0 2 3 4\n1 2 3"},
-    // Several regions of the converters' passes, so that a way of reading that stops partway
-    // leaves a batch of records in a region after the first.
-    {"short values over several regions", repeated("1 ", 5000)},
+    // More than a region of the converters' passes (4 KiB), so that a way of reading that stops
+    // partway leaves a batch of records in a region after the first.
+    {"short values over two regions", repeated("1 ", 2500)},
 };
 
 TEST_P(ReadingEveryWay, AgreesWithThePlainReadingOnEachFixture) {
