@@ -91,16 +91,20 @@ template <class Chunks>
   return ranks;
 }
 
-// The skip after count more values, ranks being kept_ranks of the skip before them: the
-// distance to the next rank kept, which ranks shows where it is among its 64, and a division
-// where it is not.
+// The skip after count more values, by a division.
+[[gnu::always_inline]] inline std::uint32_t skip_after(Stride stride, std::uint32_t count) {
+  return stride.skip >= count ? stride.skip - count
+                              : stride.every - 1 - (count - stride.skip - 1) % stride.every;
+}
+
+// The same, ranks being kept_ranks of the skip before them: the distance to the next rank kept,
+// which ranks shows where it is among its 64, and a division where it is not.
 [[gnu::always_inline]] inline std::uint32_t skip_after(Stride stride, std::uint64_t ranks,
                                                        unsigned count) {
   if (const std::uint64_t ahead = ranks >> count; ahead != 0) [[likely]] {
     return static_cast<std::uint32_t>(__builtin_ctzll(ahead));
   }
-  return stride.skip >= count ? stride.skip - count
-                              : stride.every - 1 - (count - stride.skip - 1) % stride.every;
+  return skip_after(stride, count);
 }
 
 // The bits of mask whose rank among them is set in ranks: a converter's own way, or one at a

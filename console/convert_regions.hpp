@@ -208,10 +208,9 @@ template <class Regions, int kSlots, bool kLong>
 // The pass over a region of records, of which a stride keeps one value in every (see Stride):
 // as pass_over, but it writes the windows of the values kept alone, picked out of each chunk's
 // ends by the unit's kept_ends (pdep, or a bit at a time), and, as the values dropped have no
-// window to tell, the
-// region is also unusual where any value has ten bytes or more, which could be out of range.
-// It also tells the values still to drop after the region, where the stride was at skip before
-// it.
+// window to tell, the region is also unusual where any value has ten bytes or more, which could
+// be out of range. It also tells the values still to drop after the region, where the stride was
+// at skip before it.
 struct RecordsRegion {
   Region pass;
   std::uint32_t skip;
@@ -248,6 +247,17 @@ template <class Regions, int kSlots>
   return {pass.found(region + (chunks - 1) * kChunkBytes, window), stride.skip};
 }
 
+// The values of a plain region from its sixteen-byte windows, with the range of each checked: how
+// many have eight bytes or more, or -1 where one is longer than the windows take or out of range.
+template <class Regions>
+[[gnu::always_inline]] inline std::ptrdiff_t convert_long_region(const Region& pass,
+                                                                 const std::uint64_t* windows,
+                                                                 std::int32_t* out) {
+  return pass.has_minus_signs
+             ? Regions::template convert_long_windows<true>(windows, pass.windows_end, out)
+             : Regions::template convert_long_windows<false>(windows, pass.windows_end, out);
+}
+
 // The values of a plain region. From sixteen-byte windows where the region before had a value
 // of more than eight bytes; else from four bytes of each window where it had only values of
 // three digits at most, else, or where this one has a longer one, from eight. False where a
@@ -266,10 +276,7 @@ template <class Regions, bool kEveryValue = true>
   blank_after(pass.windows_end);
   if constexpr (kLongWindows) {
     if (learned.long_values) {
-      const std::ptrdiff_t longer =
-          pass.has_minus_signs
-              ? Regions::template convert_long_windows<true>(windows, pass.windows_end, out)
-              : Regions::template convert_long_windows<false>(windows, pass.windows_end, out);
+      const std::ptrdiff_t longer = convert_long_region<Regions>(pass, windows, out);
       if (longer >= 0 && 8 * longer < (pass.windows_end - windows) / 2) {
         learned.long_values = false;
         learned.long_values_rare = true;
@@ -443,9 +450,7 @@ template <class Regions>
   for (std::ptrdiff_t at = stride.skip; at < count; at += stride.every) {
     *kept++ = values[at];
   }
-  const auto read = static_cast<std::uint32_t>(count);
-  stride.skip = stride.skip >= read ? stride.skip - read
-                                    : stride.every - 1 - (read - stride.skip - 1) % stride.every;
+  stride.skip = skip_after(stride, static_cast<std::uint32_t>(count));
   return kept - values;
 }
 
@@ -490,11 +495,7 @@ template <class Regions>
             });
             if (pass.plain) {
               blank_after(pass.windows_end);
-              const std::ptrdiff_t longer = pass.has_minus_signs
-                                                ? Regions::template convert_long_windows<true>(
-                                                      windows, pass.windows_end, converted)
-                                                : Regions::template convert_long_windows<false>(
-                                                      windows, pass.windows_end, converted);
+              const std::ptrdiff_t longer = convert_long_region<Regions>(pass, windows, converted);
               if (longer >= 0) {
                 const std::ptrdiff_t values = (pass.windows_end - windows) / 2;
                 converted += keep_of(converted, values, current);
