@@ -540,4 +540,29 @@ std::int64_t count_newlines(const char* first, const char* last) {
   return count_newlines_avx2(first, last);
 }
 
+// Sixteen values a step, in two vectors of eight lanes, so that the steps overlap.
+MinMax min_max(const std::int32_t* values, std::size_t count, MinMax start) {
+  const auto at = [](const std::int32_t* value) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(value));
+  };
+  __m256i least[2] = {_mm256_set1_epi32(start.min), _mm256_set1_epi32(start.min)};
+  __m256i greatest[2] = {_mm256_set1_epi32(start.max), _mm256_set1_epi32(start.max)};
+  const std::int32_t* value = values;
+  for (; values + count - value >= 16; value += 16) {
+    for (std::ptrdiff_t half = 0; half < 2; ++half) {
+      least[half] = _mm256_min_epi32(least[half], at(value + 8 * half));
+      greatest[half] = _mm256_max_epi32(greatest[half], at(value + 8 * half));
+    }
+  }
+  // The lanes folded in halves, to the lowest.
+  const __m256i least_8 = _mm256_min_epi32(least[0], least[1]);
+  const __m256i greatest_8 = _mm256_max_epi32(greatest[0], greatest[1]);
+  const MinMax extremes = fold_lanes(
+      _mm_min_epi32(_mm256_castsi256_si128(least_8), _mm256_extracti128_si256(least_8, 1)),
+      _mm_max_epi32(_mm256_castsi256_si128(greatest_8), _mm256_extracti128_si256(greatest_8, 1)),
+      [](__m128i a, __m128i b) { return _mm_min_epi32(a, b); },
+      [](__m128i a, __m128i b) { return _mm_max_epi32(a, b); });
+  return min_max_one_by_one(value, static_cast<std::size_t>(values + count - value), extremes);
+}
+
 }  // namespace console::batch::avx2

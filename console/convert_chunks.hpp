@@ -22,6 +22,7 @@
 #error "convert_chunks.hpp is for a converter's unit, which defines INTSTATS_CONVERTER_UNIT first"
 #endif
 
+#include <cstddef>
 #include <cstdint>
 
 #include "console/bytes.hpp"
@@ -44,6 +45,33 @@ struct ChunkValues {
   std::uint64_t ends;         // bit i: a value ends at the separator at byte i
   std::uint64_t minus_signs;  // bit i: byte i is '-'
 };
+
+// The least of start.min and the count values at values, and the greatest of start.max and
+// them, one value at a time: the word converter's whole MinMaxFunction, and the vector ones' for
+// the values after their last full vector.
+[[gnu::always_inline]] inline MinMax min_max_one_by_one(const std::int32_t* values,
+                                                        std::size_t count, MinMax start) {
+  MinMax extremes = start;
+  for (const std::int32_t* value = values; value != values + count; ++value) {
+    extremes.min = *value < extremes.min ? *value : extremes.min;
+    extremes.max = *value > extremes.max ? *value : extremes.max;
+  }
+  return extremes;
+}
+
+#if defined(__SSE2__)
+// The least of the four lanes of least and the greatest of those of greatest, from the unit's
+// own lesser and greater of each lane of two vectors: the lanes folded in halves, to the lowest.
+template <class Lesser, class Greater>
+[[gnu::always_inline]] inline MinMax fold_lanes(__m128i least, __m128i greatest, Lesser lesser,
+                                                Greater greater) {
+  least = lesser(least, _mm_shuffle_epi32(least, 0x4e));  // each with the other two
+  greatest = greater(greatest, _mm_shuffle_epi32(greatest, 0x4e));
+  least = lesser(least, _mm_shuffle_epi32(least, 0xb1));  // each with the other one
+  greatest = greater(greatest, _mm_shuffle_epi32(greatest, 0xb1));
+  return {_mm_cvtsi128_si32(least), _mm_cvtsi128_si32(greatest)};
+}
+#endif
 
 // The values of a chunk that has values of nine to eleven bytes, one by one: each is its last
 // eight digits, or all of them where it has fewer, and the up to three before them, each part

@@ -242,4 +242,31 @@ std::int64_t count_newlines(const char* first, const char* last) {
   return bytes::count_newlines_sse2(first, last);
 }
 
+// Eight values a step, in two vectors of four lanes. SSE2 has no minimum or maximum of 32-bit
+// lanes: each is a comparison, and the lanes that it picks swapped in by their difference.
+MinMax min_max(const std::int32_t* values, std::size_t count, MinMax start) {
+  const auto at = [](const std::int32_t* value) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(value));
+  };
+  const auto lesser = [](__m128i a, __m128i b) {
+    return _mm_xor_si128(a, _mm_and_si128(_mm_xor_si128(a, b), _mm_cmpgt_epi32(a, b)));
+  };
+  const auto greater = [](__m128i a, __m128i b) {
+    return _mm_xor_si128(a, _mm_and_si128(_mm_xor_si128(a, b), _mm_cmpgt_epi32(b, a)));
+  };
+  __m128i least[2] = {_mm_set1_epi32(start.min), _mm_set1_epi32(start.min)};
+  __m128i greatest[2] = {_mm_set1_epi32(start.max), _mm_set1_epi32(start.max)};
+  const std::int32_t* value = values;
+  for (; values + count - value >= 8; value += 8) {
+    for (std::ptrdiff_t half = 0; half < 2; ++half) {
+      const __m128i next = at(value + 4 * half);
+      least[half] = lesser(least[half], next);
+      greatest[half] = greater(greatest[half], next);
+    }
+  }
+  const MinMax extremes =
+      fold_lanes(lesser(least[0], least[1]), greater(greatest[0], greatest[1]), lesser, greater);
+  return min_max_one_by_one(value, static_cast<std::size_t>(values + count - value), extremes);
+}
+
 }  // namespace console::batch::sse2

@@ -85,4 +85,8 @@ std::int64_t count_newlines(const char* first, const char* last) {
   return bytes::count_newlines_in_words(first, last);
 }
 
+MinMax min_max(const std::int32_t* values, std::size_t count, MinMax start) {
+  return min_max_one_by_one(values, count, start);
+}
+
 }  // namespace console::batch::word

@@ -4,7 +4,8 @@
 // Stride). A plain chunk is 64 bytes that hold only separators, digits and minus signs that
 // begin values, in values of at most eleven bytes, which every Integer fits, and is what most
 // input looks like; the reader hands the values out one by one afterwards and takes every other
-// chunk value by value itself.
+// chunk value by value itself. Each also has the processor's own ways with a chunk's separators,
+// with the line feeds of a block, and with the least and greatest of a run of converted values.
 //
 // There is one converter for each kind of processor: "word" works on eight bytes at a time in
 // ordinary 64-bit words and runs everywhere; on x86-64, "sse2" runs on every processor and
@@ -33,6 +34,18 @@
   FEATURE(bmi, bmi1)                    \
   FEATURE(bmi2, bmi2)                   \
   FEATURE(popcnt, popcnt)
+
+namespace console {
+
+// The least and the greatest of some Integers.
+struct MinMax {
+  std::int32_t min;
+  std::int32_t max;
+
+  bool operator==(const MinMax&) const = default;
+};
+
+}  // namespace console
 
 namespace console::batch {
 
@@ -97,11 +110,16 @@ using SpaceMaskFunction = std::uint64_t (*)(const char* place);
 // for the line of a message.
 using CountNewlinesFunction = std::int64_t (*)(const char* first, const char* last);
 
+// The least of start.min and the count values at values, and the greatest of start.max and
+// them: a row's minimum and maximum, from the values as they were converted, several at a time.
+using MinMaxFunction = MinMax (*)(const std::int32_t* values, std::size_t count, MinMax start);
+
 struct Converter {
   std::string_view name;
   ConvertFunction convert;
   SpaceMaskFunction space_mask;
   CountNewlinesFunction count_newlines;
+  MinMaxFunction min_max;
 };
 
 namespace word {
@@ -109,6 +127,7 @@ const char* convert(const char* place, const char* end, std::int32_t*& converted
                     ChunkEnds*& chunk_ends, Stride& stride, Scratch& scratch);
 std::uint64_t space_mask(const char* place);
 std::int64_t count_newlines(const char* first, const char* last);
+MinMax min_max(const std::int32_t* values, std::size_t count, MinMax start);
 }  // namespace word
 #if defined(__x86_64__)
 namespace sse2 {
@@ -116,6 +135,7 @@ const char* convert(const char* place, const char* end, std::int32_t*& converted
                     ChunkEnds*& chunk_ends, Stride& stride, Scratch& scratch);
 std::uint64_t space_mask(const char* place);
 std::int64_t count_newlines(const char* first, const char* last);
+MinMax min_max(const std::int32_t* values, std::size_t count, MinMax start);
 }  // namespace sse2
 namespace avx2 {
 const char* convert(const char* place, const char* end, std::int32_t*& converted,
@@ -125,6 +145,7 @@ const char* convert_without_deposit(const char* place, const char* end, std::int
                                     ChunkEnds*& chunk_ends, Stride& stride, Scratch& scratch);
 std::uint64_t space_mask(const char* place);
 std::int64_t count_newlines(const char* first, const char* last);
+MinMax min_max(const std::int32_t* values, std::size_t count, MinMax start);
 }  // namespace avx2
 #endif
 

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <optional>
 #include <string>
 #include <thread>
@@ -22,6 +23,12 @@
 #include "console/console.hpp"
 #include "testing/reading.hpp"
 #include "testing/sleeping_call.hpp"
+
+namespace console {
+inline void PrintTo(const MinMax& extremes, std::ostream* os) {
+  *os << "{" << extremes.min << ", " << extremes.max << "}";
+}
+}  // namespace console
 
 namespace {
 
@@ -633,6 +640,46 @@ std::string converter_by_cpuinfo() {
   return slow_pdep ? "avx2_no_pdep" : "avx2";
 }
 #endif
+
+class ConverterMinMax : public WithEachConverter {};
+
+// Each converter's min_max over every count of values up to a few vector steps past the first,
+// and a longer run, with the least and the greatest in every place (the lanes of each vector
+// step, the values after the last step), the range's own ends among them, and a start that
+// every value, some, or none passes.
+TEST_P(ConverterMinMax, FindsTheLeastAndTheGreatestWhereverTheyAre) {
+  constexpr std::int32_t kLowest = std::numeric_limits<std::int32_t>::min();
+  constexpr std::int32_t kHighest = std::numeric_limits<std::int32_t>::max();
+  const std::vector<console::MinMax> starts = {
+      {51, -51}, {kHighest, kLowest}, {kLowest, kHighest}, {0, 0}};
+  const std::vector<console::MinMax> extremes = {{-7, 9}, {kLowest, kHighest}, {-1, -1}};
+  for (std::size_t count = 0; count <= 70; count += count < 40 ? 1 : 30) {
+    for (std::size_t place = 0; place < std::max<std::size_t>(count, 1); ++place) {
+      for (const console::MinMax& extreme : extremes) {
+        // Values between the extremes, and the least at place, the greatest a few after it.
+        std::vector<std::int32_t> values(count);
+        for (std::size_t i = 0; i < count; ++i) {
+          values[i] = extreme.min == extreme.max ? extreme.min : static_cast<std::int32_t>(i % 5);
+        }
+        if (count != 0) {
+          values[place] = extreme.min;
+          values[(place + 3) % count] = extreme.max;
+        }
+        for (const console::MinMax& start : starts) {
+          console::MinMax expected = start;
+          for (const std::int32_t value : values) {
+            expected = {std::min(expected.min, value), std::max(expected.max, value)};
+          }
+          const console::MinMax found = converter().min_max(values.data(), count, start);
+          ASSERT_EQ(found, expected) << count << " values, the least at " << place << ", from "
+                                     << start.min << " and " << start.max;
+        }
+      }
+    }
+  }
+}
+
+FOR_EACH_CONVERTER(ConverterMinMax);
 
 // The programs' reader, as the console layer makes it, converts with the fastest converter that
 // the processor runs: the one that the kernel's view of the processor calls for, or, where the

@@ -163,8 +163,9 @@ Reading run_on_pieces(std::string_view input, const std::vector<std::size_t>& pi
 
 // The plans tried on an input of values values: every value one at a time, and fewer, and one
 // more than there are; rows of every fixed width and wider ones, as many as the values fill, half
-// as many and one more; records of every width that read_by reads, as many as the values fill,
-// half as many and one more, and of four also one fewer and one.
+// as many and one more, and the least and greatest of as many rows and one more; records of every
+// width that read_by reads, as many as the values fill, half as many and one more, and of four also
+// one fewer and one.
 std::vector<Plan> plans_for(std::int32_t values) {
   std::vector<Plan> plans;
   for (const std::int32_t before : {0, 1, values / 2, values - 1, values, values + 1}) {
@@ -175,9 +176,12 @@ std::vector<Plan> plans_for(std::int32_t values) {
     plans.push_back({Way::rows, 2, rows, width});
     plans.push_back({Way::rows, 2, rows + 1, width});
     plans.push_back({Way::rows, 2, rows / 2, width});
+    plans.push_back({Way::row_min_max, 2, rows, width});
+    plans.push_back({Way::row_min_max, 2, rows + 1, width});
   }
   plans.push_back({Way::rows, 2, 3, 0});
   plans.push_back({Way::rows, 2, 3, -4});
+  plans.push_back({Way::row_min_max, 2, 3, 0});
   // Records of four, as topsubject's are, with every count and after five values or none; of
   // the other widths, the counts that end the reading at a record's end, inside a record, and
   // inside a batch, after five values (odd widths) or none (even ones).
@@ -367,6 +371,13 @@ std::vector<Plan> records_to_the_end(std::int32_t values) {
   return plans;
 }
 
+// The least and greatest of long rows, as many as the values fill, and of one row longer than
+// the values, which ends at the stop.
+std::vector<Plan> long_rows(std::int32_t values) {
+  return {{Way::row_min_max, 1, std::max(values - 1, 0) / 1000, 1000},
+          {Way::row_min_max, 0, 1, values + 1}};
+}
+
 std::vector<Config> from_a_file(std::initializer_list<std::size_t> blocks) {
   std::vector<Config> configs;
   for (const std::size_t block : blocks) {
@@ -376,7 +387,7 @@ std::vector<Config> from_a_file(std::initializer_list<std::size_t> blocks) {
 }
 
 // Long inputs of every kind, each of many chunks and of more than a large block, read from a
-// file in blocks of every size, every value and in records.
+// file in blocks of every size, every value, in records and in long rows.
 TEST_P(ReadingEveryWay, AgreesWithThePlainReadingOnLongRandomInputs) {
   random_inputs::Random random(17);
   for (const random_inputs::Kind& kind : random_inputs::kKinds) {
@@ -391,6 +402,7 @@ TEST_P(ReadingEveryWay, AgreesWithThePlainReadingOnLongRandomInputs) {
     agrees_on(name, small_blocks_read, from_a_file({1, 7}), every_value);
     agrees_on(name, input, from_a_file({63, 64, 65, 97, 100, 127, 4096, 65536}), every_value);
     agrees_on(name, input, from_a_file({64, 97, 4096, 65536}), records_to_the_end);
+    agrees_on(name, input, from_a_file({97, 65536}), long_rows);
   }
 }
 

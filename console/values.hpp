@@ -14,6 +14,7 @@
 #include <span>
 #include <utility>
 
+#include "console/converter.hpp"
 #include "console/reader.hpp"
 
 namespace console {
@@ -45,7 +46,8 @@ constexpr std::uint32_t count_fields() {
 template <class Stop>
 class Values {
  public:
-  Values(IntegerReader& reader, Stop stop) : reader_(reader), stop_(stop) {}
+  Values(IntegerReader& reader, Stop stop)
+      : reader_(reader), stop_(stop), min_max_(reader.converter().min_max) {}
 
   // The next Integer.
   std::int32_t read() {
@@ -75,12 +77,34 @@ class Values {
     }
   }
 
+  // The least of start.min and the next count Integers, and the greatest of start.max and them:
+  // start where count is 0 or less. Values already at hand are taken in runs, each by the
+  // converter's min_max, several at a time.
+  MinMax min_max_of(std::int32_t count, MinMax start) {
+    MinMax extremes = start;
+    auto left = static_cast<std::size_t>(std::max(count, 0));
+    while (left != 0) {
+      const std::span<const std::int32_t> taken = reader_.take_up_to(left);
+      if (taken.empty()) {
+        const std::int32_t value = read();
+        extremes = min_max_(&value, 1, extremes);
+        --left;
+        continue;
+      }
+      extremes = min_max_(taken.data(), taken.size(), extremes);
+      left -= taken.size();
+    }
+    return extremes;
+  }
+
   // Calls visit_row(i, row) for each of the next count rows of width Integers, i counting from
-  // 0, in order; row.each(visit), called once at most, calls visit with each of the row's
-  // values, which are read whether it is called or not. A row is visited as soon as its values are
-  // read, before anything after them is read. Rows of up to kWidestFixedRow values are visited as
-  // rows of a fixed width, whose loop the compiler writes out in full, as many at a time as the
-  // batch holds, with one check for them all.
+  // 0, in order. Either row.each(visit) calls visit with each of the row's values, or
+  // row.min_max(start) gives the least of start.min and them and the greatest of start.max and
+  // them; one of the two, once at most: the row's values are read whether either is called or
+  // not. A row is visited as soon as its values are read, before anything after them is read.
+  // Rows of up to kWidestFixedRow values are visited as rows of a fixed width, whose loop the
+  // compiler writes out in full, as many at a time as the batch holds, with one check for them
+  // all; wider ones have their min_max taken several values at a time.
   template <class VisitRow>
   void read_rows(std::int32_t count, std::int32_t width, VisitRow visit_row) {
     read_rows_from<0>(static_cast<std::size_t>(std::max(count, 0)), std::max(width, 0), visit_row);
@@ -134,6 +158,14 @@ class Values {
         visit(values_[i]);
       }
     }
+    [[nodiscard]] MinMax min_max(MinMax start) const {
+      MinMax extremes = start;
+      each([&extremes](std::int32_t value) {
+        extremes.min = value < extremes.min ? value : extremes.min;
+        extremes.max = value > extremes.max ? value : extremes.max;
+      });
+      return extremes;
+    }
 
    private:
     const std::int32_t* values_;
@@ -149,6 +181,11 @@ class Values {
       const std::int32_t width = left_;
       left_ = 0;
       values_.read_each(width, visit);
+    }
+    [[nodiscard]] MinMax min_max(MinMax start) const {
+      const std::int32_t width = left_;
+      left_ = 0;
+      return values_.min_max_of(width, start);
     }
     void read_the_rest() const {
       each([](std::int32_t /*unused*/) {});
@@ -207,6 +244,7 @@ class Values {
 
   IntegerReader& reader_;
   Stop stop_;
+  batch::MinMaxFunction min_max_;
 };
 
 }  // namespace console

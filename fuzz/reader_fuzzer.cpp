@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: MIT
 // Fuzzes the integer reader against the plain reading of the same input (testing/reading.hpp):
 // with each converter that this processor can run in turn, each way of reading that the
-// programs use (one value at a time, rows of a width, the first value of each record of one to
-// eight, as Values::read_records reads them) and the reader's own stride over records of one
-// to 64 values must hand out the same values and stop at the same place for the same reason. The
-// first two bytes choose the way; the input reaches the reader in packets of sizes drawn from
-// them, so that values and spaces fall across every kind of boundary between reads, and once
-// more from a file, which must be left at the offset just past the last value read.
+// programs use (one value at a time, rows of a width, the least and greatest of each such row,
+// the first value of each record of one to eight, as Values::read_records reads them) and the
+// reader's own stride over records of one to 64 values must hand out the same values and stop at
+// the same place for the same reason. The first two bytes choose the way; the input reaches the
+// reader in packets of sizes drawn from them, so that values and spaces fall across every kind of
+// boundary between reads, and once more from a file, which must be left at the offset just past the
+// last value read.
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -71,7 +72,8 @@ int file_of(std::string_view input) {
   std::abort();
 }
 
-// The plan drawn from the first two bytes: a way, a width of 0 to 15 for rows, of 1 to 8 for
+// The plan drawn from the first two bytes: a way, a width of 0 to 15 for rows (their values, or
+// their least and greatest), of 1 to 8 for
 // records and of 1 to 64 for the stride, up to seven values one at a time first, and as many
 // rows or records as the values fill, or one more; the stride over records to the stop, or
 // over as many as the values fill and then every value.
@@ -89,6 +91,9 @@ reading::Plan plan_of(std::uint8_t way_byte, std::uint8_t count_byte, std::int32
   switch (plan.way) {
     case reading::Way::rows:
       plan.width = bits(way_byte, 2, 15);
+      if (bits(way_byte, 6, 1) != 0) {
+        plan.way = reading::Way::row_min_max;
+      }
       break;
     case reading::Way::records:
       plan.width = 1 + bits(way_byte, 2, 7);

@@ -22,14 +22,9 @@ int main() {
   auto maxmin = console.table_made(n, MaxMinTable::zeroed);
 
   console.read_rows(n, m, [&](const std::size_t i, const auto& row) {
-    std::int32_t min = 51;
-    std::int32_t max = -51;
-    row.each([&](const std::int32_t temp) {
-      max = temp > max ? temp : max;
-      min = temp < min ? temp : min;
-    });
-    console.write(min, ' ', max, '\n');
-    maxmin.set(i, min, max);
+    const console::MinMax temps = row.min_max({.min = 51, .max = -51});
+    console.write(temps.min, ' ', temps.max, '\n');
+    maxmin.set(i, temps.min, temps.max);
   });
 
   // Cells 0 to m - 1 of each row, each followed by a blank, then an end of line.

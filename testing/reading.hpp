@@ -121,12 +121,18 @@ inline std::vector<Token> plain_reading(std::string_view input) {
   }
 }
 
-// A way of reading: before values one at a time, then count rows of width values, or the
+// A way of reading: before values one at a time, then count rows of width values (or the least
+// and the greatest of each, as row.min_max gives them), or the
 // first value of each of count records of width values, one to eight (four for the programs),
 // as Values::read_records reads them; or, with the reader's own stride, the first value of each
 // of count records of width values (of any width, and until reading stops where count is
 // negative), then every value again, to the stop.
-enum class Way : std::uint8_t { one_at_a_time, rows, records, stride };
+enum class Way : std::uint8_t { one_at_a_time, rows, records, stride, row_min_max };
+
+// Where the least and the greatest of each row start, for Way::row_min_max, which reads each
+// row's least and greatest in place of its values: a start that some of a row's values pass
+// and some do not.
+inline constexpr console::MinMax kRowStart = {.min = 7, .max = -7};
 
 // The widest record that read_by reads with Values::read_records.
 inline constexpr std::int32_t kWidestRecord = 8;
@@ -140,8 +146,9 @@ struct Plan {
 
 inline std::string describe(const Plan& plan) {
   std::string text = std::to_string(plan.before) + " one at a time";
-  if (plan.way == Way::rows) {
-    text += ", then " + std::to_string(plan.count) + " rows of " + std::to_string(plan.width);
+  if (plan.way == Way::rows || plan.way == Way::row_min_max) {
+    text += ", then " + std::string(plan.way == Way::rows ? "" : "the least and greatest of ") +
+            std::to_string(plan.count) + " rows of " + std::to_string(plan.width);
   } else if (plan.way == Way::records) {
     text += ", then the first of each of " + std::to_string(plan.count) + " records of " +
             std::to_string(plan.width);
@@ -157,7 +164,7 @@ inline void PrintTo(const Plan& plan, std::ostream* os) { *os << describe(plan);
 
 // What a way of reading gives.
 struct Outcome {
-  std::vector<std::int32_t> values;  // of rows, those of the rows read whole
+  std::vector<std::int32_t> values;  // of rows, those of the rows read whole, or their extremes
   std::optional<ReadStatus> stop;    // none when every value asked for was read
   std::int64_t line = 0;
   std::string shown;
@@ -200,6 +207,24 @@ inline bool handed_out(const Plan& plan, std::size_t index) {
 // What the plan must give on the input of tokens, and, in read_to, how far into the input it
 // must look: just past the last value it reads, to the separator that ends it (or the input's
 // end), since a value is complete only once its separator is seen.
+// For Way::row_min_max: the values of the rows read whole, of which there are rows, after the
+// first values, made the least and the greatest of each, in order.
+inline void make_row_min_max(const Plan& plan, std::size_t rows, Outcome& outcome) {
+  const auto before = static_cast<std::size_t>(std::max(plan.before, 0));
+  const auto width = static_cast<std::size_t>(std::max(plan.width, 0));
+  std::vector<std::int32_t> extremes(outcome.values.begin(),
+                                     outcome.values.begin() + static_cast<std::ptrdiff_t>(before));
+  for (std::size_t row = 0; row < rows; ++row) {
+    console::MinMax row_extremes = kRowStart;
+    for (std::size_t k = 0; k < width; ++k) {
+      const std::int32_t value = outcome.values[before + row * width + k];
+      row_extremes = {std::min(row_extremes.min, value), std::max(row_extremes.max, value)};
+    }
+    extremes.insert(extremes.end(), {row_extremes.min, row_extremes.max});
+  }
+  outcome.values = extremes;
+}
+
 inline Outcome expected_outcome(const std::vector<Token>& tokens, const Plan& plan,
                                 std::size_t& read_to) {
   const auto rows_or_records = static_cast<std::size_t>(std::max(plan.count, 0));
@@ -221,15 +246,21 @@ inline Outcome expected_outcome(const std::vector<Token>& tokens, const Plan& pl
       outcome.length = token.length;
       // A row is handed out once it is complete.
       const auto before = static_cast<std::size_t>(plan.before);
-      if (plan.way == Way::rows && i >= before) {
+      if ((plan.way == Way::rows || plan.way == Way::row_min_max) && i >= before) {
         const auto width = static_cast<std::size_t>(plan.width);
         outcome.values.resize(before + (i - before) / width * width);
+        if (plan.way == Way::row_min_max) {
+          make_row_min_max(plan, (i - before) / width, outcome);
+        }
       }
       return outcome;
     }
     if (handed_out(plan, i)) {
       outcome.values.push_back(token.value);
     }
+  }
+  if (plan.way == Way::row_min_max) {
+    make_row_min_max(plan, rows_or_records, outcome);
   }
   return outcome;
 }
@@ -321,6 +352,12 @@ inline Outcome read_by(console::IntegerReader& reader, const Plan& plan) {
         row_values.clear();
         row.each([&](std::int32_t value) { row_values.push_back(value); });
         outcome.values.insert(outcome.values.end(), row_values.begin(), row_values.end());
+      });
+    } else if (plan.way == Way::row_min_max) {
+      values.read_rows(plan.count, plan.width, [&](std::size_t i, const auto& row) {
+        in_turn(i);
+        const console::MinMax extremes = row.min_max(kRowStart);
+        outcome.values.insert(outcome.values.end(), {extremes.min, extremes.max});
       });
     } else if (plan.way == Way::records) {
       read_records_of(values, plan.width, plan.count, [&](std::int32_t i, std::int32_t first) {
