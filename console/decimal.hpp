@@ -8,6 +8,7 @@
 #pragma once
 
 #include <array>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -114,6 +115,13 @@ template <bool kPadded>
 
 }  // namespace detail
 
+// The short values: those that write_short_decimal_and_blank writes.
+inline constexpr std::int32_t kLargestShortDecimal = detail::kLargestShort;
+
+[[nodiscard]] inline bool is_short_decimal(std::int32_t value) {
+  return detail::short_index(value) < detail::kShortCount;
+}
+
 // Writes value, as any number of a message, at out, which has room for 20 bytes, and returns
 // the end of the text: a digit at a time, from the last, for the rare numbers of a message
 // (counts of lines may pass the Integer range).
@@ -161,6 +169,17 @@ inline char* write_wide_decimal(char* out, std::int64_t value) {
   }
   // The blank is in the table, after the text.
   const detail::ShortText& text = detail::kShortTexts[index];
+  std::memcpy(out, text.data(), 8);
+  return out + text.back() + 1;
+}
+
+// Writes value, which is short (is_short_decimal), and a blank after it, as
+// write_decimal_and_blank does, but with no test of its length: for values known to be short,
+// as a run of them that was checked at once.
+[[gnu::always_inline]] inline char* write_short_decimal_and_blank(char* out, std::int32_t value) {
+  assert(is_short_decimal(value));
+  // From the text of 0, in signed arithmetic: the offset of value is then part of the load.
+  const detail::ShortText& text = *(&detail::kShortTexts[detail::kLargestShort] + value);
   std::memcpy(out, text.data(), 8);
   return out + text.back() + 1;
 }

@@ -89,6 +89,12 @@ class ShortText {
   std::size_t size_;
 };
 
+// An Integer known to be short (is_short_decimal), and a blank after it: written with one copy
+// and no test of its length, for a run of values that was checked at once.
+struct ShortAndBlank {
+  std::int32_t value;
+};
+
 template <class OnError, class Write = SystemWrite>
 class Output {
  public:
@@ -199,9 +205,11 @@ class Output {
   }
 
   template <class Item>
-  static constexpr std::size_t kLongest = std::is_same_v<Item, char>        ? 1
-                                          : std::is_same_v<Item, ShortText> ? ShortText::kLongest
-                                                                            : kLongestDecimal;
+  static constexpr std::size_t kLongest =
+      std::is_same_v<Item, char>            ? 1
+      : std::is_same_v<Item, ShortText>     ? ShortText::kLongest
+      : std::is_same_v<Item, ShortAndBlank> ? std::size_t{5}  // "-999 "
+                                            : kLongestDecimal;
 
   template <class... Items>
   static constexpr std::size_t longest_of(const std::tuple<Items...>* /*line*/) {
@@ -237,6 +245,9 @@ class Output {
   }
   [[gnu::always_inline]] static char* put(char* out, const ShortText& text) {
     return text.put(out);
+  }
+  [[gnu::always_inline]] static char* put(char* out, ShortAndBlank item) {
+    return write_short_decimal_and_blank(out, item.value);
   }
 
   int fd_;

@@ -64,6 +64,11 @@ TEST(Decimal, AgreesWithTheStandardFormatting) {
   for (const std::int32_t value : values) {
     ASSERT_EQ(text_of(console::write_decimal, value), reference(value));
     ASSERT_EQ(text_of(console::write_decimal_and_blank, value), reference(value) + " ");
+    ASSERT_EQ(console::is_short_decimal(value),
+              value >= -console::kLargestShortDecimal && value <= console::kLargestShortDecimal);
+    if (console::is_short_decimal(value)) {
+      ASSERT_EQ(text_of(console::write_short_decimal_and_blank, value), reference(value) + " ");
+    }
   }
 }
 

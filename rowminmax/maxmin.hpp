@@ -37,12 +37,12 @@ class MaxMinTable {
   // Stores a row's minimum in cell 0 and its maximum in cell 1.
   void set(std::size_t i, std::int32_t min, std::int32_t max) {
     const Row row = {min, max};
-    if (!wide_) [[likely]] {
-      if (fits_narrow(row)) [[likely]] {
-        put<Narrow>(i, row);
-        rows_set_ = std::max(rows_set_, i + 1);
-        return;
-      }
+    if (narrow_offsets(row) < narrow_bound_) [[likely]] {
+      put<Narrow>(i, row);
+      rows_set_ = std::max(rows_set_, i + 1);
+      return;
+    }
+    if (!wide_) {
       widen();
     }
     put<Wide>(i, row);
@@ -82,15 +82,28 @@ class MaxMinTable {
     }
     text[end_bytes - 1] = '\n';
     const console::ShortText end({text.data(), end_bytes});
+    using console::ShortAndBlank;
+    using console::ShortText;
     if (kept == 2) {
-      write_rows(console, [&end](const Row& row) {
-        return std::tuple<std::int32_t, char, std::int32_t, char, const console::ShortText&>(
-            row[0], ' ', row[1], ' ', end);
-      });
+      write_rows(
+          console,
+          [end](const Row& row) {
+            return std::tuple<std::int32_t, char, std::int32_t, char, const ShortText&>(
+                row[0], ' ', row[1], ' ', end);
+          },
+          [end](const Row& row) {
+            return std::tuple<ShortAndBlank, ShortAndBlank, const ShortText&>(
+                ShortAndBlank{row[0]}, ShortAndBlank{row[1]}, end);
+          });
     } else if (kept == 1) {
-      write_rows(console, [&end](const Row& row) {
-        return std::tuple<std::int32_t, char, const console::ShortText&>(row[0], ' ', end);
-      });
+      write_rows(
+          console,
+          [end](const Row& row) {
+            return std::tuple<std::int32_t, char, const ShortText&>(row[0], ' ', end);
+          },
+          [end](const Row& row) {
+            return std::tuple<ShortAndBlank, const ShortText&>(ShortAndBlank{row[0]}, end);
+          });
     } else {
       console.write_repeated({text.data(), end_bytes}, static_cast<std::int64_t>(storage_.size()));
     }
@@ -100,15 +113,17 @@ class MaxMinTable {
   using Narrow = std::int16_t;
   using Wide = std::int32_t;
 
-  static bool fits_narrow(const Row& row) {
-    // In unsigned arithmetic, offset by half their range, the values that fit map to
-    // 0..0xffff and the others above it.
-    constexpr std::uint32_t kHalf = 0x8000;
+  // In unsigned arithmetic, offset by half their range, the values that fit a narrow cell map
+  // to 0..0xffff and the others above it: the offsets of a row's cells together are below
+  // kNarrowBound where both fit.
+  static constexpr std::uint32_t kHalfOfNarrow = 0x8000;
+  static constexpr std::uint32_t kNarrowBound = 2 * kHalfOfNarrow;
+  static std::uint32_t narrow_offsets(const Row& row) {
     std::uint32_t offsets = 0;
     for (const std::int32_t value : row) {
-      offsets |= static_cast<std::uint32_t>(value) + kHalf;
+      offsets |= static_cast<std::uint32_t>(value) + kHalfOfNarrow;
     }
-    return offsets < 2 * kHalf;
+    return offsets;
   }
 
   // The cells are copied in and out as bytes, so that a place may hold a narrow row first and
@@ -142,17 +157,43 @@ class MaxMinTable {
     }
   }
 
-  // Writes line(row) for each row, in order, as console.write_lines writes lines. The rows are
-  // read from a copy of where they are: the bytes written may alias the table's own members.
-  template <class Console, class Line>
-  void write_rows(Console& console, Line line) const {
+  // Writes line(row) for each row, in order, as console.write_lines writes lines, or, for a
+  // run of narrow rows whose cells are all short numbers, short_line(row), which writes them
+  // with no test of each one's length: the runs are checked a few hundred rows at a time, in a
+  // loop that the compiler makes one of vectors. The rows are read from a copy of where they
+  // are: the bytes written may alias the table's own members.
+  template <class Console, class Line, class ShortLine>
+  void write_rows(Console& console, Line line, ShortLine short_line) const {
     const char* const rows = bytes();
+    const std::size_t size = storage_.size();
     if (wide_) {
-      console.write_lines(storage_.size(), [&](std::size_t i) { return line(get<Wide>(rows, i)); });
-    } else {
-      console.write_lines(storage_.size(),
-                          [&](std::size_t i) { return line(get<Narrow>(rows, i)); });
+      console.write_lines(size, [&](std::size_t i) { return line(get<Wide>(rows, i)); });
+      return;
     }
+    for (std::size_t first = 0; first < size; first += kShortRun) {
+      const char* const run = rows + first * sizeof(std::array<Narrow, 2>);
+      if (size - first >= kShortRun && all_short(run)) {
+        console.write_lines(kShortRun,
+                            [&](std::size_t k) { return short_line(get<Narrow>(run, k)); });
+      } else {
+        console.write_lines(std::min(kShortRun, size - first),
+                            [&](std::size_t k) { return line(get<Narrow>(run, k)); });
+      }
+    }
+  }
+
+  // Whether every cell of the kShortRun narrow rows at run is a short number.
+  static constexpr std::size_t kShortRun = 256;
+  [[nodiscard]] static bool all_short(const char* run) {
+    std::array<Narrow, 2 * kShortRun> cells;
+    std::memcpy(cells.data(), run, sizeof cells);
+    Narrow least = 0;
+    Narrow greatest = 0;
+    for (const Narrow cell : cells) {
+      least = cell < least ? cell : least;
+      greatest = cell > greatest ? cell : greatest;
+    }
+    return least >= -console::kLargestShortDecimal && greatest <= console::kLargestShortDecimal;
   }
 
   // The rows past the last one set are zero in either form, and their pages stay untouched.
@@ -161,9 +202,13 @@ class MaxMinTable {
       put<Wide>(i, get<Narrow>(bytes(), i));
     }
     wide_ = true;
+    narrow_bound_ = 0;
   }
 
   console::Table<Row> storage_;
   bool wide_ = false;
+  // The bound of a row's narrow_offsets under which it is kept narrow: kNarrowBound while the
+  // table is, 0 once it is wide, so that one comparison tells both.
+  std::uint32_t narrow_bound_ = kNarrowBound;
   std::size_t rows_set_ = 0;  // while narrow, one past the last row set
 };

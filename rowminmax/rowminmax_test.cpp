@@ -308,14 +308,15 @@ TEST(RowMinMaxWidths, ManyRowsOfEveryShape) {
 }
 
 // The table keeps small values in fewer bytes and makes room for larger ones at the first
-// that needs it: that value first, midway, last, just inside and just outside each size,
-// among thousands of small ones, in rows read either way.
+// that needs it, and writes runs of rows whose values are all of three digits at most without a
+// test of each one's length: that value first, midway, last, just inside and just outside each
+// size and of three digits, among thousands of small ones, in rows read either way.
 TEST(RowMinMaxWidths, SmallValuesThenALargerOne) {
   const int n = 3000;
   for (const int m : {1, 2, 3, 20}) {
     for (const int row : {0, n / 2, n - 1}) {
-      for (const std::int64_t larger :
-           {32767LL, -32768LL, 32768LL, -32769LL, 2147483647LL, -2147483648LL}) {
+      for (const std::int64_t larger : {999LL, -999LL, 1000LL, -1000LL, 32767LL, -32768LL, 32768LL,
+                                        -32769LL, 2147483647LL, -2147483648LL}) {
         SCOPED_TRACE("m = " + std::to_string(m) + ", row " + std::to_string(row) + ": " +
                      std::to_string(larger));
         const GridRun run = grid_run(n, m, [&](int i, int j) -> std::int64_t {
