@@ -100,6 +100,11 @@ class Console : private StopsWhenMemoryRunsOut {
     values_.read_rows(count, width, visit_row);
   }
 
+  template <class Visit>
+  void read_rows_min_max(std::int32_t count, std::int32_t width, MinMax start, Visit visit) {
+    values_.read_rows_min_max(count, width, start, visit);
+  }
+
   template <class Record, class Visit>
   void read_records(std::int32_t count, Visit visit) {
     values_.template read_records<Record>(count, visit);

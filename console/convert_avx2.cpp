@@ -21,6 +21,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "console/bytes.hpp"
 #include "console/convert_chunks.hpp"
@@ -480,6 +481,125 @@ struct Regions {
   }
 };
 
+// The extremes of eight rows, row k in lane k.
+struct EightRows {
+  __m256i mins;
+  __m256i maxes;
+};
+
+// Lane k of the result: pick of the eight lanes of rows[k], with pick the least or the greatest
+// of each lane of two vectors. Each round picks from pairs of vectors made of the two halves of
+// the lanes before: within each half of 128 bits, of the 32-bit lanes, then of the 64-bit ones,
+// then of the halves themselves, which leaves row k in lane k.
+template <class Pick>
+[[gnu::always_inline]] inline __m256i fold_eight_rows(const __m256i (&rows)[8], Pick pick) {
+  __m256i pairs[4];
+  for (std::size_t k = 0; k < 4; ++k) {
+    pairs[k] = pick(_mm256_unpacklo_epi32(rows[2 * k], rows[2 * k + 1]),
+                    _mm256_unpackhi_epi32(rows[2 * k], rows[2 * k + 1]));
+  }
+  __m256i fours[2];
+  for (std::size_t k = 0; k < 2; ++k) {
+    fours[k] = pick(_mm256_unpacklo_epi64(pairs[2 * k], pairs[2 * k + 1]),
+                    _mm256_unpackhi_epi64(pairs[2 * k], pairs[2 * k + 1]));
+  }
+  return pick(_mm256_permute2x128_si256(fours[0], fours[1], 0x20),
+              _mm256_permute2x128_si256(fours[0], fours[1], 0x31));
+}
+
+// Where the values of eight rows of an odd width, kWidth vectors of them, go to make column c
+// (value c of each row, row k in lane k): value c of row k is lane (k kWidth + c) mod 8 of
+// vector (k kWidth + c) / 8, and, the width being odd, no two rows have it in the same lane. A
+// column is then the vectors blended, each lane from the vector that holds its row's value
+// there, and its lanes put in the order of the rows.
+template <std::size_t kWidth>
+struct OddWidthColumns {
+  static_assert(kWidth % 2 == 1);
+  // blends[c][j]: the lanes of column c that vector j holds, all bits set in each.
+  std::int32_t blends[kWidth][kWidth][8];
+  std::int32_t order[kWidth][8];  // the lane of the blend that holds row k, for each k
+};
+
+template <std::size_t kWidth>
+inline constexpr OddWidthColumns<kWidth> kOddWidthColumns = [] {
+  OddWidthColumns<kWidth> columns{};
+  for (std::size_t c = 0; c < kWidth; ++c) {
+    for (std::size_t k = 0; k < 8; ++k) {
+      const std::size_t place = k * kWidth + c;
+      columns.blends[c][place / 8][place % 8] = -1;
+      columns.order[c][k] = static_cast<std::int32_t>(place % 8);
+    }
+  }
+  return columns;
+}();
+
+// Eight rows of kWidth values at rows. Of an odd width, from the columns, each of which is a
+// few blends and one permutation of the rows' kWidth vectors; of two, from the two columns,
+// which two shuffles make; of another even one, each row loaded as the eight values from its
+// start, those past its width made start's, and the eight folded with fold_eight_rows, which
+// reads up to seven values past the last row.
+template <std::size_t kWidth>
+[[gnu::always_inline]] inline EightRows eight_rows_min_max(const std::int32_t* rows, MinMax start) {
+  const auto load = [](const std::int32_t* at) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+  };
+  if constexpr (kWidth % 2 == 1) {
+    constexpr const OddWidthColumns<kWidth>& kColumns = kOddWidthColumns<kWidth>;
+    __m256i vectors[kWidth];
+    for (std::size_t j = 0; j < kWidth; ++j) {
+      vectors[j] = load(rows + 8 * j);
+    }
+    EightRows extremes{};
+    for (std::size_t c = 0; c < kWidth; ++c) {
+      __m256i blend = vectors[0];
+      for (std::size_t j = 1; j < kWidth; ++j) {
+        blend = _mm256_blendv_epi8(blend, vectors[j], load(kColumns.blends[c][j]));
+      }
+      const __m256i column = _mm256_permutevar8x32_epi32(blend, load(kColumns.order[c]));
+      extremes.mins = c == 0 ? column : _mm256_min_epi32(extremes.mins, column);
+      extremes.maxes = c == 0 ? column : _mm256_max_epi32(extremes.maxes, column);
+    }
+    return extremes;
+  } else if constexpr (kWidth == 2) {
+    // The first values of the rows and the second, each in the order of rows 0, 1, 4, 5, 2, 3,
+    // 6, 7 (each half of the two vectors in turn), then the pairs of rows put back in order.
+    const __m256 first_four = _mm256_castsi256_ps(load(rows));
+    const __m256 last_four = _mm256_castsi256_ps(load(rows + 8));
+    const __m256i firsts = _mm256_castps_si256(_mm256_shuffle_ps(first_four, last_four, 0x88));
+    const __m256i seconds = _mm256_castps_si256(_mm256_shuffle_ps(first_four, last_four, 0xdd));
+    return {_mm256_permute4x64_epi64(_mm256_min_epi32(firsts, seconds), 0xd8),
+            _mm256_permute4x64_epi64(_mm256_max_epi32(firsts, seconds), 0xd8)};
+  } else {
+    __m256i least[8];
+    __m256i greatest[8];
+    for (std::size_t k = 0; k < 8; ++k) {
+      const __m256i row = load(rows + k * kWidth);
+      if constexpr (kWidth == 8) {
+        least[k] = row;
+        greatest[k] = row;
+      } else {
+        constexpr int kPastWidth = 0xff & ~((1 << kWidth) - 1);
+        least[k] = _mm256_blend_epi32(row, _mm256_set1_epi32(start.min), kPastWidth);
+        greatest[k] = _mm256_blend_epi32(row, _mm256_set1_epi32(start.max), kPastWidth);
+      }
+    }
+    return {fold_eight_rows(least, [](__m256i a, __m256i b) { return _mm256_min_epi32(a, b); }),
+            fold_eight_rows(greatest, [](__m256i a, __m256i b) { return _mm256_max_epi32(a, b); })};
+  }
+}
+
+// by_width(std::integral_constant<std::size_t, width>{}), for a width of kWidth to
+// kWidestRowsAtOnce.
+template <std::size_t kWidth, class ByWidth>
+[[gnu::always_inline]] inline void with_width(std::size_t width, ByWidth& by_width) {
+  if constexpr (kWidth < kWidestRowsAtOnce) {
+    if (width != kWidth) {
+      return with_width<kWidth + 1>(width, by_width);
+    }
+  }
+  by_width(std::integral_constant<std::size_t, kWidth>{});
+}
+
 // The line feeds of [first, last), 32 bytes at a time, as bytes::count_newlines_sse2 counts them
 // 16 at a time.
 [[gnu::always_inline]] inline std::int64_t count_newlines_avx2(const char* first,
@@ -538,6 +658,32 @@ std::uint64_t space_mask(const char* place) {
 
 std::int64_t count_newlines(const char* first, const char* last) {
   return count_newlines_avx2(first, last);
+}
+
+// Eight rows a step, as eight_rows_min_max takes rows of their width, each row's extremes then
+// folded with start's; the rows after the last eight one by one. Each width is a loop of its
+// own.
+void rows_min_max(const std::int32_t* values, std::size_t rows, std::size_t width, MinMax start,
+                  std::int32_t* mins, std::int32_t* maxes) {
+  const auto by_width = [&](auto width_constant) {
+    constexpr std::size_t kWidth = decltype(width_constant)::value;
+    const __m256i start_min = _mm256_set1_epi32(start.min);
+    const __m256i start_max = _mm256_set1_epi32(start.max);
+    std::size_t row = 0;
+    for (; rows - row >= 8; row += 8) {
+      const EightRows extremes = eight_rows_min_max<kWidth>(values + row * kWidth, start);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(mins + row),
+                          _mm256_min_epi32(extremes.mins, start_min));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(maxes + row),
+                          _mm256_max_epi32(extremes.maxes, start_max));
+    }
+    for (; row < rows; ++row) {
+      const MinMax extremes = min_max_one_by_one(values + row * kWidth, kWidth, start);
+      mins[row] = extremes.min;
+      maxes[row] = extremes.max;
+    }
+  };
+  with_width<1>(width, by_width);
 }
 
 // Sixteen values a step, in two vectors of eight lanes, so that the steps overlap.

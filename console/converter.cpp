@@ -45,15 +45,17 @@ Processor read_this_processor() {
   return processor;
 }
 
-constexpr Converter kAvx2{"avx2", avx2::convert, avx2::space_mask, avx2::count_newlines,
-                          avx2::min_max};
-constexpr Converter kAvx2WithoutDeposit{"avx2_no_pdep", avx2::convert_without_deposit,
-                                        avx2::space_mask, avx2::count_newlines, avx2::min_max};
-constexpr Converter kSse2{"sse2", sse2::convert, sse2::space_mask, sse2::count_newlines,
-                          sse2::min_max};
+constexpr Converter kAvx2{"avx2",        avx2::convert,     avx2::space_mask, avx2::count_newlines,
+                          avx2::min_max, avx2::rows_min_max};
+constexpr Converter kAvx2WithoutDeposit{"avx2_no_pdep",   avx2::convert_without_deposit,
+                                        avx2::space_mask, avx2::count_newlines,
+                                        avx2::min_max,    avx2::rows_min_max};
+// Their processors take short rows a row at a time no slower than several at once.
+constexpr Converter kSse2{"sse2",        sse2::convert, sse2::space_mask, sse2::count_newlines,
+                          sse2::min_max, nullptr};
 #endif
-constexpr Converter kWord{"word", word::convert, word::space_mask, word::count_newlines,
-                          word::min_max};
+constexpr Converter kWord{"word",        word::convert, word::space_mask, word::count_newlines,
+                          word::min_max, nullptr};
 
 }  // namespace
 

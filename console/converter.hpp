@@ -114,12 +114,21 @@ using CountNewlinesFunction = std::int64_t (*)(const char* first, const char* la
 // them: a row's minimum and maximum, from the values as they were converted, several at a time.
 using MinMaxFunction = MinMax (*)(const std::int32_t* values, std::size_t count, MinMax start);
 
+// For each of rows rows of width values (1 to kWidestRowsAtOnce) at values, one after the
+// other, the least of start.min and its values to mins, and the greatest of start.max and them
+// to maxes: short rows, several at a time. Up to seven values past the last row may be read
+// (a batch has room for them), and play no part.
+inline constexpr std::size_t kWidestRowsAtOnce = 8;
+using RowsMinMaxFunction = void (*)(const std::int32_t* values, std::size_t rows, std::size_t width,
+                                    MinMax start, std::int32_t* mins, std::int32_t* maxes);
+
 struct Converter {
   std::string_view name;
   ConvertFunction convert;
   SpaceMaskFunction space_mask;
   CountNewlinesFunction count_newlines;
   MinMaxFunction min_max;
+  RowsMinMaxFunction rows_min_max;  // null where the processor does no better a row at a time
 };
 
 namespace word {
@@ -138,6 +147,8 @@ std::int64_t count_newlines(const char* first, const char* last);
 MinMax min_max(const std::int32_t* values, std::size_t count, MinMax start);
 }  // namespace sse2
 namespace avx2 {
+void rows_min_max(const std::int32_t* values, std::size_t rows, std::size_t width, MinMax start,
+                  std::int32_t* mins, std::int32_t* maxes);
 const char* convert(const char* place, const char* end, std::int32_t*& converted,
                     ChunkEnds*& chunk_ends, Stride& stride, Scratch& scratch);
 // The same, but for a stride without pdep, for processors that run it slowly.

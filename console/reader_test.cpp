@@ -681,6 +681,64 @@ TEST_P(ConverterMinMax, FindsTheLeastAndTheGreatestWhereverTheyAre) {
 
 FOR_EACH_CONVERTER(ConverterMinMax);
 
+class ConverterRowsMinMax : public WithEachConverter {};
+
+// Each converter's rows_min_max, where it has one, on every count of rows up to a few steps of
+// eight past the first and every width it takes, from each start, with random values and the
+// range's ends among them, and, past the last row, the values that would most change any
+// row's extremes if they were taken for its own.
+TEST_P(ConverterRowsMinMax, FindsEachRowsLeastAndGreatest) {
+  if (converter().rows_min_max == nullptr) {
+    GTEST_SKIP() << "takes its rows one at a time";
+  }
+  constexpr std::int32_t kLowest = std::numeric_limits<std::int32_t>::min();
+  constexpr std::int32_t kHighest = std::numeric_limits<std::int32_t>::max();
+  std::uint32_t state = 7;
+  const auto random_value = [&state]() {
+    state = state * 1103515245U + 12345U;
+    switch (state >> 29U) {
+      case 0:
+        return kLowest;
+      case 1:
+        return kHighest;
+      default:
+        return static_cast<std::int32_t>(state >> 16U) % 200 - 100;
+    }
+  };
+  const std::vector<console::MinMax> starts = {{51, -51}, {kHighest, kLowest}, {-100, 100}};
+  for (std::size_t width = 1; width <= console::batch::kWidestRowsAtOnce; ++width) {
+    for (std::size_t rows = 0; rows <= 41; ++rows) {
+      std::vector<std::int32_t> values(rows * width);
+      for (std::int32_t& value : values) {
+        value = random_value();
+      }
+      for (std::size_t past = 0; past < 8; ++past) {
+        values.push_back(past % 2 == 0 ? kLowest : kHighest);
+      }
+      for (const console::MinMax& start : starts) {
+        std::vector<std::int32_t> expected_mins;
+        std::vector<std::int32_t> expected_maxes;
+        for (std::size_t row = 0; row < rows; ++row) {
+          console::MinMax expected = start;
+          for (std::size_t k = 0; k < width; ++k) {
+            const std::int32_t value = values[row * width + k];
+            expected = {std::min(expected.min, value), std::max(expected.max, value)};
+          }
+          expected_mins.push_back(expected.min);
+          expected_maxes.push_back(expected.max);
+        }
+        std::vector<std::int32_t> mins(rows);
+        std::vector<std::int32_t> maxes(rows);
+        converter().rows_min_max(values.data(), rows, width, start, mins.data(), maxes.data());
+        ASSERT_EQ(mins, expected_mins) << rows << " rows of " << width << ", from " << start.min;
+        ASSERT_EQ(maxes, expected_maxes) << rows << " rows of " << width << ", from " << start.max;
+      }
+    }
+  }
+}
+
+FOR_EACH_CONVERTER(ConverterRowsMinMax);
+
 // The programs' reader, as the console layer makes it, converts with the fastest converter that
 // the processor runs: the one that the kernel's view of the processor calls for, or, where the
 // one expected is named (under an emulator, whose /proc/cpuinfo is the host's), that one.

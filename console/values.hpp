@@ -11,6 +11,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <utility>
 
@@ -47,7 +48,10 @@ template <class Stop>
 class Values {
  public:
   Values(IntegerReader& reader, Stop stop)
-      : reader_(reader), stop_(stop), min_max_(reader.converter().min_max) {}
+      : reader_(reader),
+        stop_(stop),
+        min_max_(reader.converter().min_max),
+        rows_min_max_(reader.converter().rows_min_max) {}
 
   // The next Integer.
   std::int32_t read() {
@@ -98,16 +102,42 @@ class Values {
   }
 
   // Calls visit_row(i, row) for each of the next count rows of width Integers, i counting from
-  // 0, in order. Either row.each(visit) calls visit with each of the row's values, or
-  // row.min_max(start) gives the least of start.min and them and the greatest of start.max and
-  // them; one of the two, once at most: the row's values are read whether either is called or
-  // not. A row is visited as soon as its values are read, before anything after them is read.
-  // Rows of up to kWidestFixedRow values are visited as rows of a fixed width, whose loop the
-  // compiler writes out in full, as many at a time as the batch holds, with one check for them
-  // all; wider ones have their min_max taken several values at a time.
+  // 0, in order; row.each(visit), called once at most, calls visit with each of the row's
+  // values, which are read whether it is called or not. A row is visited as soon as its values are
+  // read, before anything after them is read. Rows of up to kWidestFixedRow values are visited as
+  // rows of a fixed width, whose loop the compiler writes out in full, as many at a time as the
+  // batch holds, with one check for them all.
   template <class VisitRow>
   void read_rows(std::int32_t count, std::int32_t width, VisitRow visit_row) {
     read_rows_from<0>(static_cast<std::size_t>(std::max(count, 0)), std::max(width, 0), visit_row);
+  }
+
+  // Calls visit(i, extremes) for each of the next count rows of width Integers, i counting from
+  // 0, in order, with the least of start.min and the row's values and the greatest of start.max
+  // and them, as soon as the row is read, as read_rows visits rows. Rows of up to
+  // batch::kWidestRowsAtOnce values at hand are taken several at a time by the converter's
+  // rows_min_max where it has one, and as rows of a fixed width where not; wider ones several
+  // values at a time.
+  template <class Visit>
+  void read_rows_min_max(std::int32_t count, std::int32_t width, MinMax start, Visit visit) {
+    const auto rows = static_cast<std::size_t>(std::max(count, 0));
+    const auto row_width = static_cast<std::size_t>(std::max(width, 0));
+    if (row_width == 0 || row_width > batch::kWidestRowsAtOnce) {
+      for (std::size_t i = 0; i < rows; ++i) {
+        visit(i, min_max_of(static_cast<std::int32_t>(row_width), start));
+      }
+    } else if (rows_min_max_ != nullptr) {
+      read_rows_at_once(rows, row_width, start, visit);
+    } else {
+      read_rows(count, width, [&](std::size_t i, const auto& row) {
+        MinMax extremes = start;
+        row.each([&extremes](std::int32_t value) {
+          extremes.min = value < extremes.min ? value : extremes.min;
+          extremes.max = value > extremes.max ? value : extremes.max;
+        });
+        visit(i, extremes);
+      });
+    }
   }
 
   // Calls visit(i, record) for each of the next count records, i counting from 0, as soon as
@@ -158,14 +188,6 @@ class Values {
         visit(values_[i]);
       }
     }
-    [[nodiscard]] MinMax min_max(MinMax start) const {
-      MinMax extremes = start;
-      each([&extremes](std::int32_t value) {
-        extremes.min = value < extremes.min ? value : extremes.min;
-        extremes.max = value > extremes.max ? value : extremes.max;
-      });
-      return extremes;
-    }
 
    private:
     const std::int32_t* values_;
@@ -181,11 +203,6 @@ class Values {
       const std::int32_t width = left_;
       left_ = 0;
       values_.read_each(width, visit);
-    }
-    [[nodiscard]] MinMax min_max(MinMax start) const {
-      const std::int32_t width = left_;
-      left_ = 0;
-      return values_.min_max_of(width, start);
     }
     void read_the_rest() const {
       each([](std::int32_t /*unused*/) {});
@@ -242,9 +259,37 @@ class Values {
     }
   }
 
+  // The rows of read_rows_min_max, of 1 to kWidestRowsAtOnce values, by rows_min_max_: those
+  // at hand up to kRowsAtOnce at a time, their extremes in row_extremes_, and a row not all at
+  // hand value by value. The extremes are kept on the heap, made at the first use, so that the
+  // programs' stack stays small.
+  static constexpr std::size_t kRowsAtOnce = 64;
+  template <class Visit>
+  void read_rows_at_once(std::size_t rows, std::size_t width, MinMax start, Visit& visit) {
+    if (!row_extremes_) {
+      row_extremes_ = std::make_unique_for_overwrite<std::int32_t[]>(2 * kRowsAtOnce);
+    }
+    std::int32_t* const mins = row_extremes_.get();
+    std::int32_t* const maxes = mins + kRowsAtOnce;
+    std::size_t i = 0;
+    while (i < rows) {
+      const std::size_t at_hand = std::min({rows - i, reader_.at_hand() / width, kRowsAtOnce});
+      if (at_hand == 0) [[unlikely]] {
+        visit(i++, min_max_of(static_cast<std::int32_t>(width), start));
+        continue;
+      }
+      rows_min_max_(reader_.take(at_hand * width), at_hand, width, start, mins, maxes);
+      for (std::size_t k = 0; k < at_hand; ++k) {
+        visit(i++, MinMax{mins[k], maxes[k]});
+      }
+    }
+  }
+
   IntegerReader& reader_;
   Stop stop_;
   batch::MinMaxFunction min_max_;
+  batch::RowsMinMaxFunction rows_min_max_;
+  std::unique_ptr<std::int32_t[]> row_extremes_;  // the mins, then the maxes, of kRowsAtOnce rows
 };
 
 }  // namespace console

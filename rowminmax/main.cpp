@@ -21,8 +21,9 @@ int main() {
   // Row i holds the minimum and the maximum of row i of the grid, then 0.
   auto maxmin = console.table_made(n, MaxMinTable::zeroed);
 
-  console.read_rows(n, m, [&](const std::size_t i, const auto& row) {
-    const console::MinMax temps = row.min_max({.min = 51, .max = -51});
+  // Each row's minimum and maximum, running from 51 and -51 over its values.
+  const console::MinMax start = {.min = 51, .max = -51};
+  console.read_rows_min_max(n, m, start, [&](const std::size_t i, const console::MinMax temps) {
     console.write(temps.min, ' ', temps.max, '\n');
     maxmin.set(i, temps.min, temps.max);
   });

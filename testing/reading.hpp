@@ -122,7 +122,7 @@ inline std::vector<Token> plain_reading(std::string_view input) {
 }
 
 // A way of reading: before values one at a time, then count rows of width values (or the least
-// and the greatest of each, as row.min_max gives them), or the
+// and the greatest of each, as read_rows_min_max gives them), or the
 // first value of each of count records of width values, one to eight (four for the programs),
 // as Values::read_records reads them; or, with the reader's own stride, the first value of each
 // of count records of width values (of any width, and until reading stops where count is
@@ -354,11 +354,11 @@ inline Outcome read_by(console::IntegerReader& reader, const Plan& plan) {
         outcome.values.insert(outcome.values.end(), row_values.begin(), row_values.end());
       });
     } else if (plan.way == Way::row_min_max) {
-      values.read_rows(plan.count, plan.width, [&](std::size_t i, const auto& row) {
-        in_turn(i);
-        const console::MinMax extremes = row.min_max(kRowStart);
-        outcome.values.insert(outcome.values.end(), {extremes.min, extremes.max});
-      });
+      values.read_rows_min_max(
+          plan.count, plan.width, kRowStart, [&](std::size_t i, console::MinMax extremes) {
+            in_turn(i);
+            outcome.values.insert(outcome.values.end(), {extremes.min, extremes.max});
+          });
     } else if (plan.way == Way::records) {
       read_records_of(values, plan.width, plan.count, [&](std::int32_t i, std::int32_t first) {
         in_turn(static_cast<std::size_t>(i));
