@@ -25,7 +25,8 @@ class ValueBatch {
                    batch::Stride& stride, std::size_t capacity) {
     if (!values_) {
       // Every value and its separator take two bytes at least, and up to seven values past the
-      // last one converted may be written; see ConvertFunction for the ends of the chunks.
+      // last one converted may be written (see ConvertFunction for the ends of the chunks), and
+      // read, as RowsMinMaxFunction reads past the last row.
       values_ = std::make_unique_for_overwrite<std::int32_t[]>(capacity / 2 + 8);
       chunk_ends_ = std::make_unique_for_overwrite<batch::ChunkEnds[]>(capacity / 48 + 1 +
                                                                        batch::kRegionChunks);

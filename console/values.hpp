@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The ways in which the programs take the Integers of a reader: one at a time, a few at a time,
-// in rows of a width, and the first value of each record. Each way reads the values strictly in
-// order and reads nothing after the last one it hands out.
+// in rows of a width (or the least and the greatest of each such row), and the first value of
+// each record. Each way reads the values strictly in order and reads nothing after the last one
+// it hands out.
 //
 // At anything that is not an Integer, a way calls Stop with the reader's ReadFailure, which is
 // not to return: the console layer's stops the program with its message, and a test's throws.

@@ -185,11 +185,11 @@ class MaxMinTable {
   // Whether every cell of the kShortRun narrow rows at run is a short number.
   static constexpr std::size_t kShortRun = 256;
   [[nodiscard]] static bool all_short(const char* run) {
-    std::array<Narrow, 2 * kShortRun> cells;
-    std::memcpy(cells.data(), run, sizeof cells);
     Narrow least = 0;
     Narrow greatest = 0;
-    for (const Narrow cell : cells) {
+    for (std::size_t place = 0; place < 2 * kShortRun * sizeof(Narrow); place += sizeof(Narrow)) {
+      Narrow cell = 0;
+      std::memcpy(&cell, run + place, sizeof cell);
       least = cell < least ? cell : least;
       greatest = cell > greatest ? cell : greatest;
     }
