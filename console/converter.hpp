@@ -127,7 +127,7 @@ struct Converter {
   ConvertFunction convert;
   SpaceMaskFunction space_mask;
   CountNewlinesFunction count_newlines;
-  MinMaxFunction min_max;
+  MinMaxFunction min_max;           // every converter has one
   RowsMinMaxFunction rows_min_max;  // null where the processor does no better a row at a time
 };
 

@@ -72,11 +72,11 @@ int file_of(std::string_view input) {
   std::abort();
 }
 
-// The plan drawn from the first two bytes: a way, a width of 0 to 15 for rows (their values, or
-// their least and greatest), of 1 to 8 for
-// records and of 1 to 64 for the stride, up to seven values one at a time first, and as many
-// rows or records as the values fill, or one more; the stride over records to the stop, or
-// over as many as the values fill and then every value.
+// The plan drawn from the first two bytes: a way, a width of 0 to 15 for rows (their values, or,
+// with bit 6 of the first byte, their least and greatest), of 1 to 8 for records and of 1 to 64
+// for the stride, up to seven values one at a time first, and as many rows or records as the
+// values fill, or one more; the stride over records to the stop, or over as many as the values
+// fill and then every value.
 reading::Plan plan_of(std::uint8_t way_byte, std::uint8_t count_byte, std::int32_t values) {
   const auto bits = [](unsigned byte, unsigned shift, unsigned mask) {
     return static_cast<std::int32_t>((byte >> shift) & mask);

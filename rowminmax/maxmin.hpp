@@ -182,7 +182,8 @@ class MaxMinTable {
     }
   }
 
-  // Whether every cell of the kShortRun narrow rows at run is a short number.
+  // Whether every cell of the kShortRun narrow rows at run, which the table holds, is a short
+  // number.
   static constexpr std::size_t kShortRun = 256;
   [[nodiscard]] static bool all_short(const char* run) {
     Narrow least = 0;

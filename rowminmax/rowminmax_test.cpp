@@ -314,7 +314,8 @@ TEST(RowMinMaxWidths, ManyRowsOfEveryShape) {
 TEST(RowMinMaxWidths, SmallValuesThenALargerOne) {
   const int n = 3000;
   for (const int m : {1, 2, 3, 20}) {
-    for (const int row : {0, n / 2, n - 1}) {
+    // Row 255 ends the first run of rows that the table writes at once.
+    for (const int row : {0, 255, n / 2, n - 1}) {
       for (const std::int64_t larger : {999LL, -999LL, 1000LL, -1000LL, 32767LL, -32768LL, 32768LL,
                                         -32769LL, 2147483647LL, -2147483648LL}) {
         SCOPED_TRACE("m = " + std::to_string(m) + ", row " + std::to_string(row) + ": " +

@@ -204,9 +204,6 @@ inline bool handed_out(const Plan& plan, std::size_t index) {
   return (index - before) % width == 0;
 }
 
-// What the plan must give on the input of tokens, and, in read_to, how far into the input it
-// must look: just past the last value it reads, to the separator that ends it (or the input's
-// end), since a value is complete only once its separator is seen.
 // For Way::row_min_max: the values of the rows read whole, of which there are rows, after the
 // first values, made the least and the greatest of each, in order.
 inline void make_row_min_max(const Plan& plan, std::size_t rows, Outcome& outcome) {
@@ -225,6 +222,9 @@ inline void make_row_min_max(const Plan& plan, std::size_t rows, Outcome& outcom
   outcome.values = extremes;
 }
 
+// What the plan must give on the input of tokens, and, in read_to, how far into the input it
+// must look: just past the last value it reads, to the separator that ends it (or the input's
+// end), since a value is complete only once its separator is seen.
 inline Outcome expected_outcome(const std::vector<Token>& tokens, const Plan& plan,
                                 std::size_t& read_to) {
   const auto rows_or_records = static_cast<std::size_t>(std::max(plan.count, 0));
