@@ -53,8 +53,7 @@ struct ChunkValues {
                                                         std::size_t count, MinMax start) {
   MinMax extremes = start;
   for (const std::int32_t* value = values; value != values + count; ++value) {
-    extremes.min = *value < extremes.min ? *value : extremes.min;
-    extremes.max = *value > extremes.max ? *value : extremes.max;
+    extremes = extremes.with(*value);
   }
   return extremes;
 }

@@ -42,6 +42,11 @@ struct MinMax {
   std::int32_t min;
   std::int32_t max;
 
+  // The least and the greatest of these and value.
+  [[nodiscard]] constexpr MinMax with(std::int32_t value) const {
+    return {value < min ? value : min, value > max ? value : max};
+  }
+
   bool operator==(const MinMax&) const = default;
 };
 

@@ -91,8 +91,7 @@ class Values {
     while (left != 0) {
       const std::span<const std::int32_t> taken = reader_.take_up_to(left);
       if (taken.empty()) {
-        const std::int32_t value = read();
-        extremes = min_max_(&value, 1, extremes);
+        extremes = extremes.with(read());
         --left;
         continue;
       }
@@ -132,10 +131,7 @@ class Values {
     } else {
       read_rows(count, width, [&](std::size_t i, const auto& row) {
         MinMax extremes = start;
-        row.each([&extremes](std::int32_t value) {
-          extremes.min = value < extremes.min ? value : extremes.min;
-          extremes.max = value > extremes.max ? value : extremes.max;
-        });
+        row.each([&extremes](std::int32_t value) { extremes = extremes.with(value); });
         visit(i, extremes);
       });
     }
