@@ -589,18 +589,6 @@ template <std::size_t kWidth>
   }
 }
 
-// by_width(std::integral_constant<std::size_t, width>{}), for a width of kWidth to
-// kWidestRowsAtOnce.
-template <std::size_t kWidth, class ByWidth>
-[[gnu::always_inline]] inline void with_width(std::size_t width, ByWidth& by_width) {
-  if constexpr (kWidth < kWidestRowsAtOnce) {
-    if (width != kWidth) {
-      return with_width<kWidth + 1>(width, by_width);
-    }
-  }
-  by_width(std::integral_constant<std::size_t, kWidth>{});
-}
-
 // The line feeds of [first, last), 32 bytes at a time, as bytes::count_newlines_sse2 counts them
 // 16 at a time.
 [[gnu::always_inline]] inline std::int64_t count_newlines_avx2(const char* first,
@@ -679,11 +667,8 @@ void rows_min_max(const std::int32_t* values, std::size_t rows, std::size_t widt
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(maxes + row),
                           _mm256_max_epi32(extremes.maxes, start_max));
     }
-    for (; row < rows; ++row) {
-      const MinMax extremes = min_max_one_by_one(values + row * kWidth, kWidth, start);
-      mins[row] = extremes.min;
-      maxes[row] = extremes.max;
-    }
+    rows_min_max_one_by_one<kWidth>(values + row * kWidth, rows - row, start, mins + row,
+                                    maxes + row);
   };
   with_width<1>(width, by_width);
 }

@@ -50,12 +50,11 @@ constexpr Converter kAvx2{"avx2",        avx2::convert,     avx2::space_mask, av
 constexpr Converter kAvx2WithoutDeposit{"avx2_no_pdep",   avx2::convert_without_deposit,
                                         avx2::space_mask, avx2::count_newlines,
                                         avx2::min_max,    avx2::rows_min_max};
-// The SSE2 and word converters have no rows_min_max: a row at a time is as quick there.
-constexpr Converter kSse2{"sse2",        sse2::convert, sse2::space_mask, sse2::count_newlines,
-                          sse2::min_max, nullptr};
+constexpr Converter kSse2{"sse2",        sse2::convert,     sse2::space_mask, sse2::count_newlines,
+                          sse2::min_max, sse2::rows_min_max};
 #endif
-constexpr Converter kWord{"word",        word::convert, word::space_mask, word::count_newlines,
-                          word::min_max, nullptr};
+constexpr Converter kWord{"word",        word::convert,     word::space_mask, word::count_newlines,
+                          word::min_max, word::rows_min_max};
 
 }  // namespace
 

@@ -50,6 +50,15 @@ struct MinMax {
   bool operator==(const MinMax&) const = default;
 };
 
+// The least and the greatest of each of a run of rows: row k's in mins[k] and maxes[k].
+struct RowsMinMax {
+  const std::int32_t* mins;
+  const std::int32_t* maxes;
+  std::size_t count;
+
+  [[nodiscard]] MinMax operator[](std::size_t k) const { return {mins[k], maxes[k]}; }
+};
+
 }  // namespace console
 
 namespace console::batch {
@@ -132,8 +141,8 @@ struct Converter {
   ConvertFunction convert;
   SpaceMaskFunction space_mask;
   CountNewlinesFunction count_newlines;
-  MinMaxFunction min_max;           // every converter has one
-  RowsMinMaxFunction rows_min_max;  // null where the processor does no better a row at a time
+  MinMaxFunction min_max;
+  RowsMinMaxFunction rows_min_max;
 };
 
 namespace word {
@@ -142,6 +151,8 @@ const char* convert(const char* place, const char* end, std::int32_t*& converted
 std::uint64_t space_mask(const char* place);
 std::int64_t count_newlines(const char* first, const char* last);
 MinMax min_max(const std::int32_t* values, std::size_t count, MinMax start);
+void rows_min_max(const std::int32_t* values, std::size_t rows, std::size_t width, MinMax start,
+                  std::int32_t* mins, std::int32_t* maxes);
 }  // namespace word
 #if defined(__x86_64__)
 namespace sse2 {
@@ -150,6 +161,8 @@ const char* convert(const char* place, const char* end, std::int32_t*& converted
 std::uint64_t space_mask(const char* place);
 std::int64_t count_newlines(const char* first, const char* last);
 MinMax min_max(const std::int32_t* values, std::size_t count, MinMax start);
+void rows_min_max(const std::int32_t* values, std::size_t rows, std::size_t width, MinMax start,
+                  std::int32_t* mins, std::int32_t* maxes);
 }  // namespace sse2
 namespace avx2 {
 void rows_min_max(const std::int32_t* values, std::size_t rows, std::size_t width, MinMax start,

@@ -115,11 +115,21 @@ template <bool kPadded>
 
 }  // namespace detail
 
-// The short values: those that write_short_decimal_and_blank writes.
+// The short values: those that write_short_decimal and write_short_decimal_and_blank write.
 inline constexpr std::int32_t kLargestShortDecimal = detail::kLargestShort;
 
 [[nodiscard]] inline bool is_short_decimal(std::int32_t value) {
   return detail::short_index(value) < detail::kShortCount;
+}
+
+// Whether the count values at values are all short: with no branch, in a loop the compiler
+// makes one of vectors.
+[[nodiscard]] inline bool are_short_decimals(const std::int32_t* values, std::size_t count) {
+  std::uint32_t long_ones = 0;
+  for (std::size_t k = 0; k < count; ++k) {
+    long_ones |= static_cast<std::uint32_t>(!is_short_decimal(values[k]));
+  }
+  return long_ones == 0;
 }
 
 // Writes value, as any number of a message, at out, which has room for 20 bytes, and returns
@@ -173,13 +183,29 @@ inline char* write_wide_decimal(char* out, std::int64_t value) {
   return out + text.back() + 1;
 }
 
-// Writes value, which is short (is_short_decimal), and a blank after it, as
-// write_decimal_and_blank does, but with no test of its length: for values known to be short,
-// as a run of them that was checked at once.
-[[gnu::always_inline]] inline char* write_short_decimal_and_blank(char* out, std::int32_t value) {
+namespace detail {
+
+// The text of value, which is short, from the text of 0, in signed arithmetic: the offset of
+// value is then part of the load.
+[[gnu::always_inline]] inline const ShortText& short_text(std::int32_t value) {
   assert(is_short_decimal(value));
-  // From the text of 0, in signed arithmetic: the offset of value is then part of the load.
-  const detail::ShortText& text = *(&detail::kShortTexts[detail::kLargestShort] + value);
+  return *(&kShortTexts[kLargestShort] + value);
+}
+
+}  // namespace detail
+
+// Writes value, which is short (is_short_decimal), as write_decimal does, but with no test of
+// its length: for values known to be short, as a run of them that was checked at once.
+[[gnu::always_inline]] inline char* write_short_decimal(char* out, std::int32_t value) {
+  const detail::ShortText& text = detail::short_text(value);
+  std::memcpy(out, text.data(), 4);
+  return out + text.back();
+}
+
+// Writes value, which is short, and a blank after it, as write_decimal_and_blank does, with no
+// test of its length.
+[[gnu::always_inline]] inline char* write_short_decimal_and_blank(char* out, std::int32_t value) {
+  const detail::ShortText& text = detail::short_text(value);
   std::memcpy(out, text.data(), 8);
   return out + text.back() + 1;
 }

@@ -89,9 +89,9 @@ class ShortText {
   std::size_t size_;
 };
 
-// An Integer known to be short (is_short_decimal), and a blank after it: written with one copy
-// and no test of its length, for a run of values that was checked at once.
-struct ShortAndBlank {
+// An Integer known to be short (is_short_decimal): written with one copy and no test of its
+// length, for a run of values that was checked at once.
+struct ShortDecimal {
   std::int32_t value;
 };
 
@@ -206,10 +206,10 @@ class Output {
 
   template <class Item>
   static constexpr std::size_t kLongest =
-      std::is_same_v<Item, char>            ? 1
-      : std::is_same_v<Item, ShortText>     ? ShortText::kLongest
-      : std::is_same_v<Item, ShortAndBlank> ? std::size_t{5}  // "-999 "
-                                            : kLongestDecimal;
+      std::is_same_v<Item, char>           ? 1
+      : std::is_same_v<Item, ShortText>    ? ShortText::kLongest
+      : std::is_same_v<Item, ShortDecimal> ? std::size_t{4}  // "-999"
+                                           : kLongestDecimal;
 
   template <class... Items>
   static constexpr std::size_t longest_of(const std::tuple<Items...>* /*line*/) {
@@ -220,13 +220,14 @@ class Output {
 
   // An Integer followed by a blank is written with its blank: the compiler sees which
   // character follows and keeps only one of the two ways.
-  template <class... Rest>
-  [[gnu::always_inline]] static char* put_all(char* out, std::int32_t value, char c,
+  template <class Number, class... Rest>
+  requires std::is_same_v<Number, std::int32_t> || std::is_same_v<Number, ShortDecimal>
+  [[gnu::always_inline]] static char* put_all(char* out, Number number, char c,
                                               const Rest&... rest) {
     if (c == ' ') {
-      out = write_decimal_and_blank(out, value);
+      out = put_and_blank(out, number);
     } else {
-      out = put(put(out, value), c);
+      out = put(put(out, number), c);
     }
     return put_all(out, rest...);
   }
@@ -246,7 +247,13 @@ class Output {
   [[gnu::always_inline]] static char* put(char* out, const ShortText& text) {
     return text.put(out);
   }
-  [[gnu::always_inline]] static char* put(char* out, ShortAndBlank item) {
+  [[gnu::always_inline]] static char* put(char* out, ShortDecimal item) {
+    return write_short_decimal(out, item.value);
+  }
+  [[gnu::always_inline]] static char* put_and_blank(char* out, std::int32_t value) {
+    return write_decimal_and_blank(out, value);
+  }
+  [[gnu::always_inline]] static char* put_and_blank(char* out, ShortDecimal item) {
     return write_short_decimal_and_blank(out, item.value);
   }
 

@@ -67,6 +67,7 @@ TEST(Decimal, AgreesWithTheStandardFormatting) {
     ASSERT_EQ(console::is_short_decimal(value),
               value >= -console::kLargestShortDecimal && value <= console::kLargestShortDecimal);
     if (console::is_short_decimal(value)) {
+      ASSERT_EQ(text_of(console::write_short_decimal, value), reference(value));
       ASSERT_EQ(text_of(console::write_short_decimal_and_blank, value), reference(value) + " ");
     }
   }

@@ -112,28 +112,23 @@ class Values {
     read_rows_from<0>(static_cast<std::size_t>(std::max(count, 0)), std::max(width, 0), visit_row);
   }
 
-  // Calls visit(i, extremes) for each of the next count rows of width Integers, i counting from
-  // 0, in order, with the least of start.min and the row's values and the greatest of start.max
-  // and them, as soon as the row is read, as read_rows visits rows. Rows of up to
-  // batch::kWidestRowsAtOnce values at hand are taken several at a time by the converter's
-  // rows_min_max where it has one, and as rows of a fixed width where not; wider ones several
-  // values at a time.
+  // Calls visit(first, rows) for each run of the next count rows of width Integers, in order,
+  // with the RowsMinMax of rows first, first + 1, ... (from 0): the least of start.min and
+  // each row's values and the greatest of start.max and them. A row is visited as soon as its
+  // values are read, before anything after them is read: the rows of a run are those that were
+  // at hand together. Rows of up to batch::kWidestRowsAtOnce values are taken up to kRowsAtOnce
+  // at a time by the converter's rows_min_max; wider ones one at a time, several values at a
+  // time.
   template <class Visit>
   void read_rows_min_max(std::int32_t count, std::int32_t width, MinMax start, Visit visit) {
     const auto rows = static_cast<std::size_t>(std::max(count, 0));
     const auto row_width = static_cast<std::size_t>(std::max(width, 0));
     if (row_width == 0 || row_width > batch::kWidestRowsAtOnce) {
       for (std::size_t i = 0; i < rows; ++i) {
-        visit(i, min_max_of(static_cast<std::int32_t>(row_width), start));
+        visit_one(i, min_max_of(static_cast<std::int32_t>(row_width), start), visit);
       }
-    } else if (rows_min_max_ != nullptr) {
-      read_rows_at_once(rows, row_width, start, visit);
     } else {
-      read_rows(count, width, [&](std::size_t i, const auto& row) {
-        MinMax extremes = start;
-        row.each([&extremes](std::int32_t value) { extremes = extremes.with(value); });
-        visit(i, extremes);
-      });
+      read_rows_at_once(rows, row_width, start, visit);
     }
   }
 
@@ -272,14 +267,19 @@ class Values {
     while (i < rows) {
       const std::size_t at_hand = std::min({rows - i, reader_.at_hand() / width, kRowsAtOnce});
       if (at_hand == 0) [[unlikely]] {
-        visit(i++, min_max_of(static_cast<std::int32_t>(width), start));
+        visit_one(i++, min_max_of(static_cast<std::int32_t>(width), start), visit);
         continue;
       }
       rows_min_max_(reader_.take(at_hand * width), at_hand, width, start, mins, maxes);
-      for (std::size_t k = 0; k < at_hand; ++k) {
-        visit(i++, MinMax{mins[k], maxes[k]});
-      }
+      visit(i, RowsMinMax{mins, maxes, at_hand});
+      i += at_hand;
     }
+  }
+
+  // visit as read_rows_min_max calls it, for row i alone.
+  template <class Visit>
+  static void visit_one(std::size_t i, MinMax extremes, Visit& visit) {
+    visit(i, RowsMinMax{&extremes.min, &extremes.max, 1});
   }
 
   IntegerReader& reader_;

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "console/console.hpp"
+#include "rowminmax/lines.hpp"
 #include "rowminmax/maxmin.hpp"
 
 int main() {
@@ -21,12 +22,14 @@ int main() {
   // Row i holds the minimum and the maximum of row i of the grid, then 0.
   auto maxmin = console.table_made(n, MaxMinTable::zeroed);
 
-  // Each row's minimum and maximum, running from 51 and -51 over its values.
+  // Each row's minimum and maximum, running from 51 and -51 over its values, written as soon
+  // as the row is read: the rows come in runs of those read together.
   const console::MinMax start = {.min = 51, .max = -51};
-  console.read_rows_min_max(n, m, start, [&](const std::size_t i, const console::MinMax temps) {
-    console.write(temps.min, ' ', temps.max, '\n');
-    maxmin.set(i, temps.min, temps.max);
-  });
+  console.read_rows_min_max(n, m, start,
+                            [&](const std::size_t first, const console::RowsMinMax& temps) {
+                              write_row_lines(console, temps);
+                              maxmin.set(first, temps);
+                            });
 
   // Cells 0 to m - 1 of each row, each followed by a blank, then an end of line.
   maxmin.write_lines(m, console);

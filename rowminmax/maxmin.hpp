@@ -10,6 +10,7 @@
 #include <cstring>
 #include <tuple>
 
+#include "console/converter.hpp"
 #include "console/output.hpp"
 #include "console/table.hpp"
 
@@ -48,6 +49,34 @@ class MaxMinTable {
     put<Wide>(i, row);
   }
 
+  // Stores the minima and the maxima of rows first, first + 1, ..., as set does each. Where
+  // every one fits a narrow cell, which one loop over them all tells, with no test of each: the
+  // cells are made kCellRun rows at a time on the stack, in a loop that the compiler makes one
+  // of vectors, and copied in.
+  void set(std::size_t first, const console::RowsMinMax& rows) {
+    std::uint32_t offsets = 0;
+    for (std::size_t k = 0; k < rows.count; ++k) {
+      offsets |= narrow_offsets({rows.mins[k], rows.maxes[k]});
+    }
+    if (offsets < narrow_bound_) [[likely]] {
+      std::array<Narrow, 2 * kCellRun> cells;
+      for (std::size_t done = 0; done < rows.count; done += kCellRun) {
+        const std::size_t run = std::min(kCellRun, rows.count - done);
+        for (std::size_t k = 0; k < run; ++k) {
+          cells[2 * k] = static_cast<Narrow>(rows.mins[done + k]);
+          cells[2 * k + 1] = static_cast<Narrow>(rows.maxes[done + k]);
+        }
+        std::memcpy(bytes() + (first + done) * sizeof(std::array<Narrow, 2>), cells.data(),
+                    run * sizeof(std::array<Narrow, 2>));
+      }
+      rows_set_ = std::max(rows_set_, first + rows.count);
+      return;
+    }
+    for (std::size_t k = 0; k < rows.count; ++k) {
+      set(first + k, rows.mins[k], rows.maxes[k]);
+    }
+  }
+
   // Calls visit with cells 0 and 1 of each row, in order.
   template <class Visit>
   void each(Visit visit) const {
@@ -82,7 +111,7 @@ class MaxMinTable {
     }
     text[end_bytes - 1] = '\n';
     const console::ShortText end({text.data(), end_bytes});
-    using console::ShortAndBlank;
+    using console::ShortDecimal;
     using console::ShortText;
     if (kept == 2) {
       write_rows(
@@ -92,8 +121,8 @@ class MaxMinTable {
                 row[0], ' ', row[1], ' ', end);
           },
           [end](const Row& row) {
-            return std::tuple<ShortAndBlank, ShortAndBlank, const ShortText&>(
-                ShortAndBlank{row[0]}, ShortAndBlank{row[1]}, end);
+            return std::tuple<ShortDecimal, char, ShortDecimal, char, const ShortText&>(
+                ShortDecimal{row[0]}, ' ', ShortDecimal{row[1]}, ' ', end);
           });
     } else if (kept == 1) {
       write_rows(
@@ -102,7 +131,7 @@ class MaxMinTable {
             return std::tuple<std::int32_t, char, const ShortText&>(row[0], ' ', end);
           },
           [end](const Row& row) {
-            return std::tuple<ShortAndBlank, const ShortText&>(ShortAndBlank{row[0]}, end);
+            return std::tuple<ShortDecimal, char, const ShortText&>(ShortDecimal{row[0]}, ' ', end);
           });
     } else {
       console.write_repeated({text.data(), end_bytes}, static_cast<std::int64_t>(storage_.size()));
@@ -112,6 +141,8 @@ class MaxMinTable {
  private:
   using Narrow = std::int16_t;
   using Wide = std::int32_t;
+
+  static constexpr std::size_t kCellRun = 64;
 
   // In unsigned arithmetic, offset by half their range, the values that fit a narrow cell map
   // to 0..0xffff and the others above it: the offsets of a row's cells together are below

@@ -59,4 +59,45 @@ TEST(MaxMinTable, KeepsEveryRowAsItWasSet) {
   }
 }
 
+// Rows set a run at a time, in order, as the program hands them over, in runs of many lengths,
+// some longer than the table makes at once: wherever in a run the first that needs more room
+// comes, every row reads back as it was set, and the rows past the last run as zeros.
+TEST(MaxMinTable, KeepsRunsOfRowsAsTheyWereSet) {
+  struct Case {
+    std::string name;
+    std::size_t larger_at;  // the row that needs more room; past the end: none
+    Row larger;
+  };
+  const std::vector<Case> cases = {
+      {"OnlySmallValues", 1000, {0, 0}},          {"LargerFirstOfALongRun", 202, {1000000, 5}},
+      {"LargerInsideALongRun", 300, {-40000, 5}}, {"LargerLastOfARun", 201, {5, 32768}},
+      {"LargerAlone", 735, {-32769, 5}},
+  };
+  const std::vector<std::size_t> run_lengths = {1, 63, 64, 65, 8, 200, 2, 331, 1, 100};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t size = 1000;
+    auto table = MaxMinTable::zeroed(size);
+    ASSERT_TRUE(table.holds(size));
+    std::vector<Row> expected(size, Row{0, 0});
+    std::vector<std::int32_t> mins;
+    std::vector<std::int32_t> maxes;
+    std::size_t first = 0;
+    for (const std::size_t length : run_lengths) {
+      mins.clear();
+      maxes.clear();
+      for (std::size_t i = first; i < first + length; ++i) {
+        const auto small = static_cast<std::int32_t>(i % 201) - 100;
+        expected[i] = i == c.larger_at ? c.larger : Row{small, -small};
+        mins.push_back(expected[i][0]);
+        maxes.push_back(expected[i][1]);
+      }
+      table.set(first, {mins.data(), maxes.data(), length});
+      first += length;
+    }
+    ASSERT_EQ(first, 835U);
+    EXPECT_EQ(rows_of(table), expected);
+  }
+}
+
 }  // namespace

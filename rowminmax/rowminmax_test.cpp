@@ -314,8 +314,9 @@ TEST(RowMinMaxWidths, ManyRowsOfEveryShape) {
 TEST(RowMinMaxWidths, SmallValuesThenALargerOne) {
   const int n = 3000;
   for (const int m : {1, 2, 3, 20}) {
-    // Row 255 ends the first run of rows that the table writes at once.
-    for (const int row : {0, 255, n / 2, n - 1}) {
+    // Row 255 ends the first run of rows that the table writes at once; row 1536, midway,
+    // starts a run of rows that the reader hands over at once, of 64.
+    for (const int row : {0, 255, 1536, n - 1}) {
       for (const std::int64_t larger : {999LL, -999LL, 1000LL, -1000LL, 32767LL, -32768LL, 32768LL,
                                         -32769LL, 2147483647LL, -2147483648LL}) {
         SCOPED_TRACE("m = " + std::to_string(m) + ", row " + std::to_string(row) + ": " +

@@ -355,9 +355,13 @@ inline Outcome read_by(console::IntegerReader& reader, const Plan& plan) {
       });
     } else if (plan.way == Way::row_min_max) {
       values.read_rows_min_max(
-          plan.count, plan.width, kRowStart, [&](std::size_t i, console::MinMax extremes) {
-            in_turn(i);
-            outcome.values.insert(outcome.values.end(), {extremes.min, extremes.max});
+          plan.count, plan.width, kRowStart,
+          [&](std::size_t first, const console::RowsMinMax& rows) {
+            outcome.in_order &= rows.count != 0;
+            for (std::size_t k = 0; k < rows.count; ++k) {
+              in_turn(first + k);
+              outcome.values.insert(outcome.values.end(), {rows.mins[k], rows.maxes[k]});
+            }
           });
     } else if (plan.way == Way::records) {
       read_records_of(values, plan.width, plan.count, [&](std::int32_t i, std::int32_t first) {
