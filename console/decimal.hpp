@@ -18,9 +18,9 @@ namespace console {
 // The longest text write_decimal produces: a sign and ten digits.
 inline constexpr int kLongestDecimal = 11;
 
-// Bytes past the end of its text that write_decimal or write_decimal_and_blank may store to:
-// the widest store, of eight bytes, is the one of write_decimal_and_blank, whose shortest text
-// is a digit and its blank, two bytes. (write_decimal's stores are of four bytes, for one at
+// Bytes past the end of its text that write_decimal or write_decimal_and may store to: the
+// widest store, of eight bytes, is the one of write_decimal_and, whose shortest text is a digit
+// and the character after it, two bytes. (write_decimal's stores are of four bytes, for one at
 // the least.)
 inline constexpr int kDecimalOverwrite = 8 - 2;
 
@@ -48,11 +48,12 @@ inline constexpr std::array<DigitGroup, 1000> kDigitGroups = [] {
 }();
 
 // The text of every value from -kLargestShort to kLargestShort, sign and all, in eight bytes:
-// the text, at most four, then blanks, then, in the last byte, its length. A number followed
-// by a blank is copied with its blank in one store.
+// the text, at most four, then kAfter, then blanks, then, in the last byte, its length. A number
+// followed by kAfter (a blank, a line feed) is copied with it in one store.
 inline constexpr std::int32_t kLargestShort = 999;
 inline constexpr std::uint32_t kShortCount = 2 * kLargestShort + 1;
 using ShortText = std::array<char, 8>;
+template <char kAfter>
 inline constexpr std::array<ShortText, kShortCount> kShortTexts = [] {
   std::array<ShortText, kShortCount> texts{};
   for (std::size_t index = 0; index < texts.size(); ++index) {
@@ -67,7 +68,8 @@ inline constexpr std::array<ShortText, kShortCount> kShortTexts = [] {
     for (int d = 0; d < digits[3]; ++d) {
       text[length++] = digits[static_cast<std::size_t>(d)];
     }
-    for (std::size_t blank = length; blank + 1 < text.size(); ++blank) {
+    text[length] = kAfter;
+    for (std::size_t blank = length + 1; blank + 1 < text.size(); ++blank) {
       text[blank] = ' ';
     }
     text.back() = static_cast<char>(length);
@@ -107,7 +109,7 @@ template <bool kPadded>
   return put_group<true>(out, magnitude % 1000);
 }
 
-// The index of a short value in kShortTexts; past its end for the others. In unsigned
+// The index of a short value in kShortTexts<>; past its end for the others. In unsigned
 // arithmetic, which wraps where a large value would overflow.
 [[gnu::always_inline]] inline std::uint32_t short_index(std::int32_t value) {
   return static_cast<std::uint32_t>(value) + static_cast<std::uint32_t>(kLargestShort);
@@ -115,7 +117,7 @@ template <bool kPadded>
 
 }  // namespace detail
 
-// The short values: those that write_short_decimal and write_short_decimal_and_blank write.
+// The short values: those that write_short_decimal and write_short_decimal_and write.
 inline constexpr std::int32_t kLargestShortDecimal = detail::kLargestShort;
 
 [[nodiscard]] inline bool is_short_decimal(std::int32_t value) {
@@ -164,21 +166,23 @@ inline char* write_wide_decimal(char* out, std::int64_t value) {
   }
   // Its text takes four bytes at most; a store of four is quicker where the text is followed
   // closely by others than one of eight.
-  const detail::ShortText& text = detail::kShortTexts[index];
+  const detail::ShortText& text = detail::kShortTexts<' '>[index];
   std::memcpy(out, text.data(), 4);
   return out + text.back();
 }
 
-// Writes value and a blank after it, as write_decimal writes value alone; the end of the blank.
-[[gnu::always_inline]] inline char* write_decimal_and_blank(char* out, std::int32_t value) {
+// Writes value and kAfter after it (a blank, a line feed), as write_decimal writes value
+// alone; the end of kAfter.
+template <char kAfter>
+[[gnu::always_inline]] inline char* write_decimal_and(char* out, std::int32_t value) {
   const std::uint32_t index = detail::short_index(value);
   if (index >= detail::kShortCount) [[unlikely]] {
     out = detail::write_long_decimal(out, value);
-    *out = ' ';
+    *out = kAfter;
     return out + 1;
   }
-  // The blank is in the table, after the text.
-  const detail::ShortText& text = detail::kShortTexts[index];
+  // kAfter is in the table, after the text.
+  const detail::ShortText& text = detail::kShortTexts<kAfter>[index];
   std::memcpy(out, text.data(), 8);
   return out + text.back() + 1;
 }
@@ -187,9 +191,10 @@ namespace detail {
 
 // The text of value, which is short, from the text of 0, in signed arithmetic: the offset of
 // value is then part of the load.
+template <char kAfter>
 [[gnu::always_inline]] inline const ShortText& short_text(std::int32_t value) {
   assert(is_short_decimal(value));
-  return *(&kShortTexts[kLargestShort] + value);
+  return *(&kShortTexts<kAfter>[kLargestShort] + value);
 }
 
 }  // namespace detail
@@ -197,15 +202,16 @@ namespace detail {
 // Writes value, which is short (is_short_decimal), as write_decimal does, but with no test of
 // its length: for values known to be short, as a run of them that was checked at once.
 [[gnu::always_inline]] inline char* write_short_decimal(char* out, std::int32_t value) {
-  const detail::ShortText& text = detail::short_text(value);
+  const detail::ShortText& text = detail::short_text<' '>(value);
   std::memcpy(out, text.data(), 4);
   return out + text.back();
 }
 
-// Writes value, which is short, and a blank after it, as write_decimal_and_blank does, with no
-// test of its length.
-[[gnu::always_inline]] inline char* write_short_decimal_and_blank(char* out, std::int32_t value) {
-  const detail::ShortText& text = detail::short_text(value);
+// Writes value, which is short, and kAfter after it, as write_decimal_and does, with no test of
+// its length.
+template <char kAfter>
+[[gnu::always_inline]] inline char* write_short_decimal_and(char* out, std::int32_t value) {
+  const detail::ShortText& text = detail::short_text<kAfter>(value);
   std::memcpy(out, text.data(), 8);
   return out + text.back() + 1;
 }

@@ -137,6 +137,7 @@ class Output {
       const std::size_t room = static_cast<std::size_t>(limit_ - end_) / kLongestLine + 1;
       const std::size_t last = k + std::min(room, count - k);
       char* out = end_;
+#pragma GCC unroll 2
       for (; k < last; ++k) {
         out = std::apply([out](const auto&... items) { return put_all(out, items...); }, line(k));
       }
@@ -218,14 +219,16 @@ class Output {
 
   [[gnu::always_inline]] static char* put_all(char* out) { return out; }
 
-  // An Integer followed by a blank is written with its blank: the compiler sees which
-  // character follows and keeps only one of the two ways.
+  // An Integer followed by a blank or a line feed is written with it: the compiler sees which
+  // character follows and keeps only one of the ways.
   template <class Number, class... Rest>
   requires std::is_same_v<Number, std::int32_t> || std::is_same_v<Number, ShortDecimal>
   [[gnu::always_inline]] static char* put_all(char* out, Number number, char c,
                                               const Rest&... rest) {
     if (c == ' ') {
-      out = put_and_blank(out, number);
+      out = put_and<' '>(out, number);
+    } else if (c == '\n') {
+      out = put_and<'\n'>(out, number);
     } else {
       out = put(put(out, number), c);
     }
@@ -250,11 +253,13 @@ class Output {
   [[gnu::always_inline]] static char* put(char* out, ShortDecimal item) {
     return write_short_decimal(out, item.value);
   }
-  [[gnu::always_inline]] static char* put_and_blank(char* out, std::int32_t value) {
-    return write_decimal_and_blank(out, value);
+  template <char kAfter>
+  [[gnu::always_inline]] static char* put_and(char* out, std::int32_t value) {
+    return write_decimal_and<kAfter>(out, value);
   }
-  [[gnu::always_inline]] static char* put_and_blank(char* out, ShortDecimal item) {
-    return write_short_decimal_and_blank(out, item.value);
+  template <char kAfter>
+  [[gnu::always_inline]] static char* put_and(char* out, ShortDecimal item) {
+    return write_short_decimal_and<kAfter>(out, item.value);
   }
 
   int fd_;

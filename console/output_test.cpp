@@ -19,7 +19,7 @@
 
 namespace {
 
-// The text that write (write_decimal or write_decimal_and_blank) makes of value; it must
+// The text that write (write_decimal, write_decimal_and, ...) makes of value; it must
 // store nothing past kDecimalOverwrite bytes after the end of it, the room that the output
 // keeps for it.
 template <class Write>
@@ -63,12 +63,14 @@ TEST(Decimal, AgreesWithTheStandardFormatting) {
   }
   for (const std::int32_t value : values) {
     ASSERT_EQ(text_of(console::write_decimal, value), reference(value));
-    ASSERT_EQ(text_of(console::write_decimal_and_blank, value), reference(value) + " ");
+    ASSERT_EQ(text_of(console::write_decimal_and<' '>, value), reference(value) + " ");
+    ASSERT_EQ(text_of(console::write_decimal_and<'\n'>, value), reference(value) + "\n");
     ASSERT_EQ(console::is_short_decimal(value),
               value >= -console::kLargestShortDecimal && value <= console::kLargestShortDecimal);
     if (console::is_short_decimal(value)) {
       ASSERT_EQ(text_of(console::write_short_decimal, value), reference(value));
-      ASSERT_EQ(text_of(console::write_short_decimal_and_blank, value), reference(value) + " ");
+      ASSERT_EQ(text_of(console::write_short_decimal_and<' '>, value), reference(value) + " ");
+      ASSERT_EQ(text_of(console::write_short_decimal_and<'\n'>, value), reference(value) + "\n");
     }
   }
 }

@@ -173,11 +173,16 @@ class MaxMinTable {
     std::memcpy(bytes() + i * sizeof(cells), cells.data(), sizeof(cells));
   }
 
+  // Each cell loaded on its own, which widens it as it loads it.
   template <class Cell>
   [[nodiscard]] static Row get(const char* rows, std::size_t i) {
-    std::array<Cell, 2> cells;
-    std::memcpy(cells.data(), rows + i * sizeof(cells), sizeof(cells));
-    return {cells[0], cells[1]};
+    Row row;
+    for (std::size_t cell = 0; cell < 2; ++cell) {
+      Cell value;
+      std::memcpy(&value, rows + (2 * i + cell) * sizeof(Cell), sizeof(Cell));
+      row[cell] = value;
+    }
+    return row;
   }
 
   // Flattened: the visit is made part of the loop, however large the caller is.
