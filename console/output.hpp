@@ -146,8 +146,10 @@ class Output {
   }
 
   // Writes text count times; nothing when count is 0 or less. Each block is filled by copying
-  // what is already in it, doubling each time. text is at most kSlackBytes long: its first copy
-  // goes where a block may have no more room than the slack after it.
+  // what is already in it, doubling each time; once a block is full of copies from its start,
+  // it is written again as it is for as long as as many copies are left. text is at most
+  // kSlackBytes long: its first copy goes where a block may have no more room than the slack
+  // after it.
   void write_repeated(std::string_view text, std::int64_t count) {
     assert(text.size() <= kSlackBytes);
     const auto size = static_cast<std::int64_t>(text.size());
@@ -171,6 +173,16 @@ class Output {
         std::memcpy(end_, first, static_cast<std::size_t>(copies * size));
         end_ += copies * size;
         count -= copies;
+      }
+      if (first == block_.get()) {
+        // Written, the block still holds the copies: the next ones are a part of them.
+        const std::int64_t in_block = (end_ - first) / size;
+        while (count > 0) {
+          flush();
+          const std::int64_t copies = std::min(count, in_block);
+          end_ += copies * size;
+          count -= copies;
+        }
       }
     }
   }

@@ -185,13 +185,16 @@ std::string write_everything(TestOutput& output) {
                 std::string(console::ShortText::kLongest - 1, '.') + "\n";
   }
   output.write_lines(0, [&](std::size_t /*k*/) { return std::tuple<char>('!'); });
+  // Of many blocks, and of a text whose copies do not fill a block to the byte.
   for (const std::int64_t count : {0, 1, 3, 100000}) {
-    output.write_repeated("0 ", count);
-    output.write('\n');
-    for (std::int64_t i = 0; i < count; ++i) {
-      expected += "0 ";
+    for (const std::string_view text : {"0 ", "0 0 \n"}) {
+      output.write_repeated(text, count);
+      output.write('\n');
+      for (std::int64_t i = 0; i < count; ++i) {
+        expected += text;
+      }
+      expected += '\n';
     }
-    expected += '\n';
   }
   output.flush();
   return expected;
