@@ -75,6 +75,7 @@ class Values {
         --left;
         continue;
       }
+#pragma GCC unroll 2
       for (const std::int32_t value : taken) {
         visit(value);
       }
