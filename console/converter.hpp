@@ -55,8 +55,6 @@ struct RowsMinMax {
   const std::int32_t* mins;
   const std::int32_t* maxes;
   std::size_t count;
-
-  [[nodiscard]] MinMax operator[](std::size_t k) const { return {mins[k], maxes[k]}; }
 };
 
 }  // namespace console
