@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Formatting an Integer as decimal text: a minus sign for negative values, no leading zeros.
 //
-// Most numbers that the programs write are short, from -999 to 999: each is copied whole, sign
+// Most numbers that the programs write are short, from -999 to 1048: each is copied whole, sign
 // and all, from a table, with one four-byte store and no branch on its length. Longer ones
 // are made of groups of three digits, each copied from a table with one four-byte store: the
 // first group without its leading zeros, the others with them.
@@ -47,27 +47,36 @@ inline constexpr std::array<DigitGroup, 1000> kDigitGroups = [] {
   return groups;
 }();
 
-// The text of every value from -kLargestShort to kLargestShort, sign and all, in eight bytes:
+// The text of every value from kSmallestShort to kLargestShort, sign and all, in eight bytes:
 // the text, at most four, then kAfter, then blanks, then, in the last byte, its length. A number
-// followed by kAfter (a blank, a line feed) is copied with it in one store.
-inline constexpr std::int32_t kLargestShort = 999;
-inline constexpr std::uint32_t kShortCount = 2 * kLargestShort + 1;
+// followed by kAfter (a blank, a line feed) is copied with it in one store. The values are
+// those of three digits at most and a few of four, 2048 in all: a power of two, so that whether
+// a run of values are all short is one OR of their indices (short_index) and one comparison.
+inline constexpr std::int32_t kSmallestShort = -999;
+inline constexpr std::int32_t kLargestShort = 1048;
+inline constexpr std::uint32_t kShortCount = kLargestShort - kSmallestShort + 1;
+static_assert((kShortCount & (kShortCount - 1)) == 0, "a power of two");
 using ShortText = std::array<char, 8>;
 template <char kAfter>
 inline constexpr std::array<ShortText, kShortCount> kShortTexts = [] {
   std::array<ShortText, kShortCount> texts{};
   for (std::size_t index = 0; index < texts.size(); ++index) {
-    const std::int32_t value = static_cast<std::int32_t>(index) - kLargestShort;
+    const std::int32_t value = static_cast<std::int32_t>(index) + kSmallestShort;
     ShortText& text = texts[index];
     std::size_t length = 0;
     if (value < 0) {
       text[length++] = '-';
     }
-    const DigitGroup& digits =
-        kDigitGroups<false>[static_cast<std::size_t>(value < 0 ? -value : value)];
-    for (int d = 0; d < digits[3]; ++d) {
-      text[length++] = digits[static_cast<std::size_t>(d)];
+    const std::int32_t magnitude = value < 0 ? -value : value;
+    const std::size_t digits = magnitude >= 1000  ? 4
+                               : magnitude >= 100 ? 3
+                               : magnitude >= 10  ? 2
+                                                  : 1;
+    for (std::size_t d = 0, power = 1; d < digits; ++d, power *= 10) {
+      text[length + digits - 1 - d] =
+          static_cast<char>('0' + magnitude / static_cast<std::int32_t>(power) % 10);
     }
+    length += digits;
     text[length] = kAfter;
     for (std::size_t blank = length + 1; blank + 1 < text.size(); ++blank) {
       text[blank] = ' ';
@@ -112,26 +121,27 @@ template <bool kPadded>
 // The index of a short value in kShortTexts<>; past its end for the others. In unsigned
 // arithmetic, which wraps where a large value would overflow.
 [[gnu::always_inline]] inline std::uint32_t short_index(std::int32_t value) {
-  return static_cast<std::uint32_t>(value) + static_cast<std::uint32_t>(kLargestShort);
+  return static_cast<std::uint32_t>(value) - static_cast<std::uint32_t>(kSmallestShort);
 }
 
 }  // namespace detail
 
 // The short values: those that write_short_decimal and write_short_decimal_and write.
+inline constexpr std::int32_t kSmallestShortDecimal = detail::kSmallestShort;
 inline constexpr std::int32_t kLargestShortDecimal = detail::kLargestShort;
 
 [[nodiscard]] inline bool is_short_decimal(std::int32_t value) {
   return detail::short_index(value) < detail::kShortCount;
 }
 
-// Whether the count values at values are all short: with no branch, in a loop the compiler
-// makes one of vectors.
+// Whether the count values at values are all short: the OR of their indices, in a loop the
+// compiler makes one of vectors, is below kShortCount, a power of two, where each one is.
 [[nodiscard]] inline bool are_short_decimals(const std::int32_t* values, std::size_t count) {
-  std::uint32_t long_ones = 0;
+  std::uint32_t indices = 0;
   for (std::size_t k = 0; k < count; ++k) {
-    long_ones |= static_cast<std::uint32_t>(!is_short_decimal(values[k]));
+    indices |= detail::short_index(values[k]);
   }
-  return long_ones == 0;
+  return indices < detail::kShortCount;
 }
 
 // Writes value, as any number of a message, at out, which has room for 20 bytes, and returns
@@ -159,7 +169,7 @@ inline char* write_wide_decimal(char* out, std::int64_t value) {
 // Writes value at out, which has room for kLongestDecimal + kDecimalOverwrite bytes, and
 // returns the end of the text.
 [[gnu::always_inline]] inline char* write_decimal(char* out, std::int32_t value) {
-  // Values from -999 to 999, the most common by far, are copied whole with their sign.
+  // Values from -999 to 1048, the most common by far, are copied whole with their sign.
   const std::uint32_t index = detail::short_index(value);
   if (index >= detail::kShortCount) [[unlikely]] {
     return detail::write_long_decimal(out, value);
@@ -194,7 +204,7 @@ namespace detail {
 template <char kAfter>
 [[gnu::always_inline]] inline const ShortText& short_text(std::int32_t value) {
   assert(is_short_decimal(value));
-  return *(&kShortTexts<kAfter>[kLargestShort] + value);
+  return *(&kShortTexts<kAfter>[-kSmallestShort] + value);
 }
 
 }  // namespace detail

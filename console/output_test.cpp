@@ -66,7 +66,7 @@ TEST(Decimal, AgreesWithTheStandardFormatting) {
     ASSERT_EQ(text_of(console::write_decimal_and<' '>, value), reference(value) + " ");
     ASSERT_EQ(text_of(console::write_decimal_and<'\n'>, value), reference(value) + "\n");
     ASSERT_EQ(console::is_short_decimal(value),
-              value >= -console::kLargestShortDecimal && value <= console::kLargestShortDecimal);
+              value >= console::kSmallestShortDecimal && value <= console::kLargestShortDecimal);
     if (console::is_short_decimal(value)) {
       ASSERT_EQ(text_of(console::write_short_decimal, value), reference(value));
       ASSERT_EQ(text_of(console::write_short_decimal_and<' '>, value), reference(value) + " ");

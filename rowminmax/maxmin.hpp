@@ -230,7 +230,7 @@ class MaxMinTable {
       least = cell < least ? cell : least;
       greatest = cell > greatest ? cell : greatest;
     }
-    return least >= -console::kLargestShortDecimal && greatest <= console::kLargestShortDecimal;
+    return least >= console::kSmallestShortDecimal && greatest <= console::kLargestShortDecimal;
   }
 
   // The rows past the last one set are zero in either form, and their pages stay untouched.
