@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-// read_only - reads the input of rowminmax or topsubject as that program reads it, with the
-// programs' own console layer, and only sums the values: the part of a program's time that is
-// its reading, which no change outside the reader can take away.
+// read_only - reads the input of rowminmax or topsubject with the programs' own console layer,
+// every value converted and checked, and only sums the values: the part of a program's time
+// that is its reading, which no change outside the reader can take away. (rowminmax itself asks
+// for each run of rows' least and greatest values; here each row's values are summed.)
 //
 //   read_only rowminmax    n m, then n rows of m values, a row at a time
 //   read_only topsubject   the header o n m t h, then o records ts tts nap ora, by ts

@@ -128,8 +128,8 @@ using MinMaxFunction = MinMax (*)(const std::int32_t* values, std::size_t count,
 
 // For each of rows rows of width values (1 to kWidestRowsAtOnce) at values, one after the
 // other, the least of start.min and its values to mins, and the greatest of start.max and them
-// to maxes: short rows, several at a time. Up to seven values past the last row may be read
-// (a batch has room for them), and play no part.
+// to maxes: short rows, several at a time where the processor can. Up to seven values past the
+// last row may be read (a batch has room for them), and play no part.
 inline constexpr std::size_t kWidestRowsAtOnce = 8;
 using RowsMinMaxFunction = void (*)(const std::int32_t* values, std::size_t rows, std::size_t width,
                                     MinMax start, std::int32_t* mins, std::int32_t* maxes);

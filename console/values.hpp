@@ -117,9 +117,9 @@ class Values {
   // with the RowsMinMax of rows first, first + 1, ... (from 0): the least of start.min and
   // each row's values and the greatest of start.max and them. A row is visited as soon as its
   // values are read, before anything after them is read: the rows of a run are those that were
-  // at hand together. Rows of up to batch::kWidestRowsAtOnce values are taken up to kRowsAtOnce
-  // at a time by the converter's rows_min_max; wider ones one at a time, several values at a
-  // time.
+  // at hand together. Rows of 1 to batch::kWidestRowsAtOnce values are taken up to kRowsAtOnce
+  // at a time by the converter's rows_min_max; wider ones, and rows of no values, one at a time,
+  // several values at a time.
   template <class Visit>
   void read_rows_min_max(std::int32_t count, std::int32_t width, MinMax start, Visit visit) {
     const auto rows = static_cast<std::size_t>(std::max(count, 0));

@@ -61,7 +61,8 @@ TEST(MaxMinTable, KeepsEveryRowAsItWasSet) {
 
 // Rows set a run at a time, in order, as the program hands them over, in runs of many lengths,
 // some longer than the table makes at once: wherever in a run the first that needs more room
-// comes, every row reads back as it was set, and the rows past the last run as zeros.
+// comes, every row reads back as it was set, and the rows past the last run as zeros. The runs
+// start at rows 0, 1, 64, 128, 193, 201, 401, 403, 734 and 735.
 TEST(MaxMinTable, KeepsRunsOfRowsAsTheyWereSet) {
   struct Case {
     std::string name;
@@ -69,9 +70,14 @@ TEST(MaxMinTable, KeepsRunsOfRowsAsTheyWereSet) {
     Row larger;
   };
   const std::vector<Case> cases = {
-      {"OnlySmallValues", 1000, {0, 0}},          {"LargerFirstOfALongRun", 202, {1000000, 5}},
-      {"LargerInsideALongRun", 300, {-40000, 5}}, {"LargerLastOfARun", 201, {5, 32768}},
-      {"LargerAlone", 735, {-32769, 5}},
+      {"OnlySmallValues", 1000, {0, 0}},
+      {"LargerFirstOfALongRun", 201, {5, 32768}},
+      {"LargerSecondOfALongRun", 202, {1000000, 5}},
+      {"LargerInsideALongRun", 300, {-40000, 5}},
+      {"LargerLastOfALongRun", 400, {5, 1000000}},
+      {"LargerLastOfAShortRun", 200, {-32769, 5}},
+      {"LargerInARunOfOne", 734, {32768, -32768}},
+      {"LargerFirstOfTheLastRun", 735, {-32769, 5}},
   };
   const std::vector<std::size_t> run_lengths = {1, 63, 64, 65, 8, 200, 2, 331, 1, 100};
   for (const Case& c : cases) {

@@ -169,7 +169,8 @@ struct Outcome {
   std::int64_t line = 0;
   std::string shown;
   std::size_t length = 0;
-  bool in_order = true;  // the rows and records were visited counting from 0, one by one
+  // The rows and records were visited counting from 0, each once, and no run of rows was empty.
+  bool in_order = true;
 
   bool operator==(const Outcome&) const = default;
 };
