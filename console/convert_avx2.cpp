@@ -655,7 +655,9 @@ std::int64_t count_newlines(const char* first, const char* last) {
 void rows_min_max(const std::int32_t* values, std::size_t rows, std::size_t width, MinMax start,
                   std::int32_t* mins, std::int32_t* maxes) {
   assert(width >= 1 && width <= kWidestRowsAtOnce && "a width that rows_min_max takes");
-  const auto by_width = [&](auto width_constant) {
+  // The arguments are passed by value: the vector stores may alias anything, and the compiler
+  // would load the ones it could reach by reference again after each.
+  const auto by_width = [values, rows, start, mins, maxes](auto width_constant) {
     constexpr std::size_t kWidth = decltype(width_constant)::value;
     const __m256i start_min = _mm256_set1_epi32(start.min);
     const __m256i start_max = _mm256_set1_epi32(start.max);
