@@ -19,6 +19,7 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
@@ -599,14 +600,19 @@ template <std::size_t kWidth>
     return _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(first + offset)),
                              newline);
   };
+  const auto matches_of_128 = [&](std::ptrdiff_t offset) {
+    return _mm256_add_epi8(_mm256_add_epi8(matches(offset), matches(offset + 32)),
+                           _mm256_add_epi8(matches(offset + 64), matches(offset + 96)));
+  };
   while (last - first >= 32) {
-    // Per-byte counts for at most 255 line feeds, so that none overflows, then one sum.
+    // Per-byte counts for at most 255 line feeds, so that none overflows, then one sum: up to
+    // 31 rounds of 256 bytes, eight to each byte of the counts, then up to seven of 32.
     __m256i counts = _mm256_setzero_si256();
-    for (int round = 0; round < 63 && last - first >= 128; ++round, first += 128) {
-      counts = _mm256_sub_epi8(counts, _mm256_add_epi8(_mm256_add_epi8(matches(0), matches(32)),
-                                                       _mm256_add_epi8(matches(64), matches(96))));
+    const std::ptrdiff_t rounds = std::min<std::ptrdiff_t>((last - first) / 256, 31);
+    for (const char* const stop = first + 256 * rounds; first != stop; first += 256) {
+      counts = _mm256_sub_epi8(counts, _mm256_add_epi8(matches_of_128(0), matches_of_128(128)));
     }
-    for (int round = 0; round < 3 && last - first >= 32; ++round, first += 32) {
+    for (int round = 0; round < 7 && last - first >= 32; ++round, first += 32) {
       counts = _mm256_sub_epi8(counts, matches(0));
     }
     const __m256i sums = _mm256_sad_epu8(counts, _mm256_setzero_si256());
