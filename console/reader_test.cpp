@@ -683,10 +683,10 @@ FOR_EACH_CONVERTER(ConverterMinMax);
 
 class ConverterRowsMinMax : public WithEachConverter {};
 
-// Each converter's rows_min_max on every count of rows up to a few steps of
-// eight past the first and every width it takes, from each start, with random values and the
-// range's ends among them, and, past the last row, the values that would most change any
-// row's extremes if they were taken for its own.
+// Each converter's rows_min_max on every count of rows up to a few steps of eight past the
+// first and every width it takes, from each start, with random values and the range's ends
+// among them, and, past the last row, the values that would most change any row's extremes if
+// they were taken for its own.
 TEST_P(ConverterRowsMinMax, FindsEachRowsLeastAndGreatest) {
   constexpr std::int32_t kLowest = std::numeric_limits<std::int32_t>::min();
   constexpr std::int32_t kHighest = std::numeric_limits<std::int32_t>::max();
