@@ -209,17 +209,22 @@ template <class Regions, int kSlots, bool kLong>
 // as pass_over, but it writes the windows of the values kept alone, picked out of each chunk's
 // ends by the unit's kept_ends (pdep, or a bit at a time), and, as the values dropped have no
 // window to tell, the region is also unusual where any value has ten bytes or more, which could
-// be out of range. It also tells the values still to drop after the region, where the stride was
-// at skip before it.
+// be out of range. ranks has bit k set where the k-th value from the region's start is kept;
+// the pass takes strides that divide 64, whose ranks repeat every 64 values, so that the ranks
+// from the next chunk on are those of this one turned by its count of values. It tells them
+// after the region too.
 struct RecordsRegion {
   Region pass;
-  std::uint32_t skip;
+  std::uint64_t ranks;
 };
+
+// Whether pass_over_records takes a stride.
+[[gnu::always_inline]] inline bool turns_in_64(Stride stride) { return 64 % stride.every == 0; }
 
 template <class Regions, int kSlots>
 [[gnu::noinline]] RecordsRegion pass_over_records(const char* region, std::ptrdiff_t chunks,
                                                   std::uint64_t* windows, ChunkEnds* chunk_ends,
-                                                  std::uint64_t every, Stride stride) {
+                                                  std::uint64_t ranks) {
   ChunkPass<Regions> pass;
   std::uint64_t* window = windows;
   for (const char* chunk = region; chunk != region + chunks * kChunkBytes; chunk += kChunkBytes) {
@@ -237,14 +242,13 @@ template <class Regions, int kSlots>
                         Regions::lowest_place(pass.spaces) +
                             static_cast<std::uint64_t>(__builtin_clzll(spaces_before | 1U)) >=
                         10);
-    const std::uint64_t ranks = kept_ranks(every, stride.skip);
     const std::uint64_t kept = Regions::kept_ends(ends, ranks);
-    stride.skip = skip_after(stride, ranks, static_cast<unsigned>(Regions::count_bits(ends)));
+    ranks = std::rotr(ranks, Regions::count_bits(ends));
     write_windows<Regions, kSlots, false>(chunk, kept, window);
   }
   // A value that runs past the region's end begins the next one, which reads it whole: with no
   // value of ten bytes or more, it starts in the last chunk.
-  return {pass.found(region + (chunks - 1) * kChunkBytes, window), stride.skip};
+  return {pass.found(region + (chunks - 1) * kChunkBytes, window), ranks};
 }
 
 // The values of a plain region from its sixteen-byte windows, with the range of each checked: how
@@ -461,7 +465,9 @@ template <class Regions>
 // out after: records whose other fields have ten digits, as random Integers have. Regions go on
 // that way until one has fewer than one value in eight of eight bytes or more; after such a
 // region, as in convert_regions, one that the pass cannot take goes to the chunk loop, until the
-// regions that go there at once are at their most again.
+// regions that go there at once are at their most again. A stride that does not divide 64 is
+// not the pass's: its regions are taken from sixteen-byte windows where the unit has them, or
+// go to the chunk loop.
 template <class Regions>
 [[gnu::always_inline]] inline const char* convert_record_regions(const char* place, const char* end,
                                                                  std::int32_t*& converted_to,
@@ -473,17 +479,18 @@ template <class Regions>
       place, end, converted_to, chunk_ends_to, stride, scratch,
       [every, windows](const char* region, std::ptrdiff_t chunks, std::int32_t*& converted,
                        ChunkEnds*& chunk_ends, Stride& current, Scratch& learned) -> const char* {
-        if (!Regions::kLongWindows || !learned.long_values) {
+        if (turns_in_64(current) && (!Regions::kLongWindows || !learned.long_values)) {
           const RecordsRegion records = with_slots(learned.slot_choice, [&](auto slots) {
-            return pass_over_records<Regions, slots()>(region, chunks, windows, chunk_ends, every,
-                                                       current);
+            return pass_over_records<Regions, slots()>(
+                region, chunks, windows, chunk_ends,
+                std::rotl(every, static_cast<int>(current.skip)));
           });
           if (records.pass.plain && convert_region<Regions, false>(records.pass, windows, converted,
                                                                    learned)) [[likely]] {
             const std::ptrdiff_t values = records.pass.windows_end - windows;
             converted += values;
             chunk_ends += chunks;
-            current.skip = records.skip;
+            current.skip = static_cast<std::uint32_t>(std::countr_zero(records.ranks));
             learned.slot_choice = slot_choice(values, chunks);
             return records.pass.next;
           }
