@@ -67,19 +67,28 @@ class Values {
   // Values already at hand are visited in runs, with one check a run.
   template <class Visit>
   void read_each(std::int32_t count, Visit visit) {
-    auto left = static_cast<std::size_t>(std::max(count, 0));
-    while (left != 0) {
-      const std::span<const std::int32_t> taken = reader_.take_up_to(left);
+    read_each_counted(count, [&](std::int32_t /*unused*/, std::int32_t value) { visit(value); });
+  }
+
+  // The same, visit(i, value), i counting the values from 0: a count that the loop over a run
+  // does not keep, only makes where visit takes it, as on its way to a message.
+  template <class Visit>
+  void read_each_counted(std::int32_t count, Visit visit) {
+    const auto all = static_cast<std::size_t>(std::max(count, 0));
+    std::size_t done = 0;
+    while (done != all) {
+      const std::span<const std::int32_t> taken = reader_.take_up_to(all - done);
       if (taken.empty()) {
-        visit(read());
-        --left;
+        visit(static_cast<std::int32_t>(done), read());
+        ++done;
         continue;
       }
 #pragma GCC unroll 2
-      for (const std::int32_t value : taken) {
-        visit(value);
+      for (const std::int32_t& value : taken) {
+        visit(static_cast<std::int32_t>(done + static_cast<std::size_t>(&value - taken.data())),
+              value);
       }
-      left -= taken.size();
+      done += taken.size();
     }
   }
 
@@ -155,8 +164,7 @@ class Values {
       return;
     }
     reader_.keep_first_of(kFields);
-    std::int32_t i = 0;
-    read_each(count, [&](const std::int32_t first) { visit(i++, first); });
+    read_each_counted(count, visit);
     if (const ReadResult rest = reader_.keep_all(); !rest.is_value()) {
       stop_(*rest.failure);
     }
