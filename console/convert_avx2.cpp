@@ -655,11 +655,20 @@ std::int64_t count_newlines(const char* first, const char* last) {
   return count_newlines_avx2(first, last);
 }
 
+// The least of the eight lanes of least and the greatest of those of greatest.
+[[gnu::always_inline]] inline MinMax fold_eight_lanes(__m256i least, __m256i greatest) {
+  return fold_lanes(
+      _mm_min_epi32(_mm256_castsi256_si128(least), _mm256_extracti128_si256(least, 1)),
+      _mm_max_epi32(_mm256_castsi256_si128(greatest), _mm256_extracti128_si256(greatest, 1)),
+      [](__m128i a, __m128i b) { return _mm_min_epi32(a, b); },
+      [](__m128i a, __m128i b) { return _mm_max_epi32(a, b); });
+}
+
 // Eight rows a step, as eight_rows_min_max takes rows of their width, each row's extremes then
-// folded with start's; the rows after the last eight one by one. Each width is a loop of its
-// own.
-void rows_min_max(const std::int32_t* values, std::size_t rows, std::size_t width, MinMax start,
-                  std::int32_t* mins, std::int32_t* maxes) {
+// folded with start's, and into the least and the greatest of all; the rows after the last
+// eight one by one. Each width is a loop of its own.
+MinMax rows_min_max(const std::int32_t* values, std::size_t rows, std::size_t width, MinMax start,
+                    std::int32_t* mins, std::int32_t* maxes) {
   assert(width >= 1 && width <= kWidestRowsAtOnce && "a width that rows_min_max takes");
   // The arguments are passed by value: the vector stores may alias anything, and the compiler
   // would load the ones it could reach by reference again after each.
@@ -667,18 +676,24 @@ void rows_min_max(const std::int32_t* values, std::size_t rows, std::size_t widt
     constexpr std::size_t kWidth = decltype(width_constant)::value;
     const __m256i start_min = _mm256_set1_epi32(start.min);
     const __m256i start_max = _mm256_set1_epi32(start.max);
+    __m256i least = start_min;
+    __m256i greatest = start_max;
     std::size_t row = 0;
     for (; rows - row >= 8; row += 8) {
       const EightRows extremes = eight_rows_min_max<kWidth>(values + row * kWidth, start);
+      least = _mm256_min_epi32(least, extremes.mins);
+      greatest = _mm256_max_epi32(greatest, extremes.maxes);
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(mins + row),
                           _mm256_min_epi32(extremes.mins, start_min));
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(maxes + row),
                           _mm256_max_epi32(extremes.maxes, start_max));
     }
-    rows_min_max_one_by_one<kWidth>(values + row * kWidth, rows - row, start, mins + row,
-                                    maxes + row);
+    const MinMax rest = rows_min_max_one_by_one<kWidth>(values + row * kWidth, rows - row, start,
+                                                        mins + row, maxes + row);
+    return fold_eight_lanes(_mm256_min_epi32(least, _mm256_set1_epi32(rest.min)),
+                            _mm256_max_epi32(greatest, _mm256_set1_epi32(rest.max)));
   };
-  with_width<1>(width, by_width);
+  return with_width<1>(width, by_width);
 }
 
 // Sixteen values a step, in two vectors of eight lanes, so that the steps overlap.
@@ -698,11 +713,7 @@ MinMax min_max(const std::int32_t* values, std::size_t count, MinMax start) {
   // The lanes folded in halves, to the lowest.
   const __m256i least_8 = _mm256_min_epi32(least[0], least[1]);
   const __m256i greatest_8 = _mm256_max_epi32(greatest[0], greatest[1]);
-  const MinMax extremes = fold_lanes(
-      _mm_min_epi32(_mm256_castsi256_si128(least_8), _mm256_extracti128_si256(least_8, 1)),
-      _mm_max_epi32(_mm256_castsi256_si128(greatest_8), _mm256_extracti128_si256(greatest_8, 1)),
-      [](__m128i a, __m128i b) { return _mm_min_epi32(a, b); },
-      [](__m128i a, __m128i b) { return _mm_max_epi32(a, b); });
+  const MinMax extremes = fold_eight_lanes(least_8, greatest_8);
   return min_max_one_by_one(value, static_cast<std::size_t>(values + count - value), extremes);
 }
 

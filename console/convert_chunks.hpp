@@ -61,42 +61,48 @@ struct ChunkValues {
 }
 
 // by_width(std::integral_constant<std::size_t, width>{}), for a width of kWidth to
-// kWidestRowsAtOnce: a loop over a row's values made for each width a row may have.
+// kWidestRowsAtOnce: a loop over a row's values made for each width a row may have. Returns what
+// by_width returns.
 template <std::size_t kWidth, class ByWidth>
-[[gnu::always_inline]] inline void with_width(std::size_t width, ByWidth& by_width) {
+[[gnu::always_inline]] inline decltype(auto) with_width(std::size_t width, ByWidth& by_width) {
   if constexpr (kWidth < kWidestRowsAtOnce) {
     if (width != kWidth) {
       return with_width<kWidth + 1>(width, by_width);
     }
   }
-  by_width(std::integral_constant<std::size_t, kWidth>{});
+  return by_width(std::integral_constant<std::size_t, kWidth>{});
 }
 
 // What a RowsMinMaxFunction gives for rows of kWidth values, one row and one value at a time:
 // the word and SSE2 converters' whole function, and the AVX2 one's for the rows after its last
 // eight.
 template <std::size_t kWidth>
-[[gnu::always_inline]] inline void rows_min_max_one_by_one(const std::int32_t* values,
-                                                           std::size_t rows, MinMax start,
-                                                           std::int32_t* mins,
-                                                           std::int32_t* maxes) {
+[[gnu::always_inline]] inline MinMax rows_min_max_one_by_one(const std::int32_t* values,
+                                                             std::size_t rows, MinMax start,
+                                                             std::int32_t* mins,
+                                                             std::int32_t* maxes) {
+  MinMax all = start;
   for (std::size_t row = 0; row < rows; ++row) {
     const MinMax extremes = min_max_one_by_one(values + row * kWidth, kWidth, start);
     mins[row] = extremes.min;
     maxes[row] = extremes.max;
+    all = {extremes.min < all.min ? extremes.min : all.min,
+           extremes.max > all.max ? extremes.max : all.max};
   }
+  return all;
 }
 
 // The same for rows of any width that a RowsMinMaxFunction takes.
-[[gnu::always_inline]] inline void rows_min_max_one_by_one(const std::int32_t* values,
-                                                           std::size_t rows, std::size_t width,
-                                                           MinMax start, std::int32_t* mins,
-                                                           std::int32_t* maxes) {
+[[gnu::always_inline]] inline MinMax rows_min_max_one_by_one(const std::int32_t* values,
+                                                             std::size_t rows, std::size_t width,
+                                                             MinMax start, std::int32_t* mins,
+                                                             std::int32_t* maxes) {
   assert(width >= 1 && width <= kWidestRowsAtOnce && "a width that rows_min_max takes");
   const auto by_width = [&](auto width_constant) {
-    rows_min_max_one_by_one<decltype(width_constant)::value>(values, rows, start, mins, maxes);
+    return rows_min_max_one_by_one<decltype(width_constant)::value>(values, rows, start, mins,
+                                                                    maxes);
   };
-  with_width<1>(width, by_width);
+  return with_width<1>(width, by_width);
 }
 
 #if defined(__SSE2__)

@@ -269,9 +269,9 @@ MinMax min_max(const std::int32_t* values, std::size_t count, MinMax start) {
   return min_max_one_by_one(value, static_cast<std::size_t>(values + count - value), extremes);
 }
 
-void rows_min_max(const std::int32_t* values, std::size_t rows, std::size_t width, MinMax start,
-                  std::int32_t* mins, std::int32_t* maxes) {
-  rows_min_max_one_by_one(values, rows, width, start, mins, maxes);
+MinMax rows_min_max(const std::int32_t* values, std::size_t rows, std::size_t width, MinMax start,
+                    std::int32_t* mins, std::int32_t* maxes) {
+  return rows_min_max_one_by_one(values, rows, width, start, mins, maxes);
 }
 
 }  // namespace console::batch::sse2

@@ -50,11 +50,14 @@ struct MinMax {
   bool operator==(const MinMax&) const = default;
 };
 
-// The least and the greatest of each of a run of rows: row k's in mins[k] and maxes[k].
+// The least and the greatest of each of a run of rows: row k's in mins[k] and maxes[k]; and
+// the least and the greatest of all those together, which tell at once whether every one of
+// them is in a range (of rows of one value or more, the least minimum and the greatest maximum).
 struct RowsMinMax {
   const std::int32_t* mins;
   const std::int32_t* maxes;
   std::size_t count;
+  MinMax extremes;
 };
 
 }  // namespace console
@@ -128,11 +131,14 @@ using MinMaxFunction = MinMax (*)(const std::int32_t* values, std::size_t count,
 
 // For each of rows rows of width values (1 to kWidestRowsAtOnce) at values, one after the
 // other, the least of start.min and its values to mins, and the greatest of start.max and them
-// to maxes: short rows, several at a time where the processor can. Up to seven values past the
-// last row may be read (a batch has room for them), and play no part.
+// to maxes: short rows, several at a time where the processor can. Returns the least of
+// start.min and all the values, and the greatest of start.max and them: of one row or more,
+// the least of the minima and the greatest of the maxima. Up to seven values past the last row
+// may be read (a batch has room for them), and play no part.
 inline constexpr std::size_t kWidestRowsAtOnce = 8;
-using RowsMinMaxFunction = void (*)(const std::int32_t* values, std::size_t rows, std::size_t width,
-                                    MinMax start, std::int32_t* mins, std::int32_t* maxes);
+using RowsMinMaxFunction = MinMax (*)(const std::int32_t* values, std::size_t rows,
+                                      std::size_t width, MinMax start, std::int32_t* mins,
+                                      std::int32_t* maxes);
 
 struct Converter {
   std::string_view name;
@@ -149,8 +155,8 @@ const char* convert(const char* place, const char* end, std::int32_t*& converted
 std::uint64_t space_mask(const char* place);
 std::int64_t count_newlines(const char* first, const char* last);
 MinMax min_max(const std::int32_t* values, std::size_t count, MinMax start);
-void rows_min_max(const std::int32_t* values, std::size_t rows, std::size_t width, MinMax start,
-                  std::int32_t* mins, std::int32_t* maxes);
+MinMax rows_min_max(const std::int32_t* values, std::size_t rows, std::size_t width, MinMax start,
+                    std::int32_t* mins, std::int32_t* maxes);
 }  // namespace word
 #if defined(__x86_64__)
 namespace sse2 {
@@ -159,12 +165,12 @@ const char* convert(const char* place, const char* end, std::int32_t*& converted
 std::uint64_t space_mask(const char* place);
 std::int64_t count_newlines(const char* first, const char* last);
 MinMax min_max(const std::int32_t* values, std::size_t count, MinMax start);
-void rows_min_max(const std::int32_t* values, std::size_t rows, std::size_t width, MinMax start,
-                  std::int32_t* mins, std::int32_t* maxes);
+MinMax rows_min_max(const std::int32_t* values, std::size_t rows, std::size_t width, MinMax start,
+                    std::int32_t* mins, std::int32_t* maxes);
 }  // namespace sse2
 namespace avx2 {
-void rows_min_max(const std::int32_t* values, std::size_t rows, std::size_t width, MinMax start,
-                  std::int32_t* mins, std::int32_t* maxes);
+MinMax rows_min_max(const std::int32_t* values, std::size_t rows, std::size_t width, MinMax start,
+                    std::int32_t* mins, std::int32_t* maxes);
 const char* convert(const char* place, const char* end, std::int32_t*& converted,
                     ChunkEnds*& chunk_ends, Stride& stride, Scratch& scratch);
 // The same, but for a stride without pdep, for processors that run it slowly.

@@ -50,12 +50,10 @@ inline constexpr std::array<DigitGroup, 1000> kDigitGroups = [] {
 // The text of every value from kSmallestShort to kLargestShort, sign and all, in eight bytes:
 // the text, at most four, then kAfter, then blanks, then, in the last byte, its length. A number
 // followed by kAfter (a blank, a line feed) is copied with it in one store. The values are
-// those of three digits at most and a few of four, 2048 in all: a power of two, so that whether
-// a run of values are all short is one OR of their indices (short_index) and one comparison.
+// those of three digits at most and a few of four, 2048 in all: 16 KiB a table.
 inline constexpr std::int32_t kSmallestShort = -999;
 inline constexpr std::int32_t kLargestShort = 1048;
 inline constexpr std::uint32_t kShortCount = kLargestShort - kSmallestShort + 1;
-static_assert((kShortCount & (kShortCount - 1)) == 0, "a power of two");
 using ShortText = std::array<char, 8>;
 template <char kAfter>
 inline constexpr std::array<ShortText, kShortCount> kShortTexts = [] {
@@ -132,16 +130,6 @@ inline constexpr std::int32_t kLargestShortDecimal = detail::kLargestShort;
 
 [[nodiscard]] inline bool is_short_decimal(std::int32_t value) {
   return detail::short_index(value) < detail::kShortCount;
-}
-
-// Whether the count values at values are all short: the OR of their indices, in a loop the
-// compiler makes one of vectors, is below kShortCount, a power of two, where each one is.
-[[nodiscard]] inline bool are_short_decimals(const std::int32_t* values, std::size_t count) {
-  std::uint32_t indices = 0;
-  for (std::size_t k = 0; k < count; ++k) {
-    indices |= detail::short_index(values[k]);
-  }
-  return indices < detail::kShortCount;
 }
 
 // Writes value, as any number of a message, at out, which has room for 20 bytes, and returns

@@ -686,7 +686,7 @@ class ConverterRowsMinMax : public WithEachConverter {};
 // Each converter's rows_min_max on every count of rows up to a few steps of eight past the
 // first and every width it takes, from each start, with random values and the range's ends
 // among them, and, past the last row, the values that would most change any row's extremes if
-// they were taken for its own.
+// they were taken for its own; and the extremes of all the rows that it returns.
 TEST_P(ConverterRowsMinMax, FindsEachRowsLeastAndGreatest) {
   constexpr std::int32_t kLowest = std::numeric_limits<std::int32_t>::min();
   constexpr std::int32_t kHighest = std::numeric_limits<std::int32_t>::max();
@@ -715,6 +715,7 @@ TEST_P(ConverterRowsMinMax, FindsEachRowsLeastAndGreatest) {
       for (const console::MinMax& start : starts) {
         std::vector<std::int32_t> expected_mins;
         std::vector<std::int32_t> expected_maxes;
+        console::MinMax expected_all = start;
         for (std::size_t row = 0; row < rows; ++row) {
           console::MinMax expected = start;
           for (std::size_t k = 0; k < width; ++k) {
@@ -723,12 +724,17 @@ TEST_P(ConverterRowsMinMax, FindsEachRowsLeastAndGreatest) {
           }
           expected_mins.push_back(expected.min);
           expected_maxes.push_back(expected.max);
+          expected_all = {std::min(expected_all.min, expected.min),
+                          std::max(expected_all.max, expected.max)};
         }
         std::vector<std::int32_t> mins(rows);
         std::vector<std::int32_t> maxes(rows);
-        converter().rows_min_max(values.data(), rows, width, start, mins.data(), maxes.data());
+        const console::MinMax all =
+            converter().rows_min_max(values.data(), rows, width, start, mins.data(), maxes.data());
         ASSERT_EQ(mins, expected_mins) << rows << " rows of " << width << ", from " << start.min;
         ASSERT_EQ(maxes, expected_maxes) << rows << " rows of " << width << ", from " << start.max;
+        ASSERT_EQ(all, expected_all)
+            << rows << " rows of " << width << ", from " << start.min << " " << start.max;
       }
     }
   }

@@ -279,8 +279,9 @@ class Values {
         visit_one(i++, min_max_of(static_cast<std::int32_t>(width), start), visit);
         continue;
       }
-      rows_min_max_(reader_.take(at_hand * width), at_hand, width, start, mins, maxes);
-      visit(i, RowsMinMax{mins, maxes, at_hand});
+      const MinMax extremes =
+          rows_min_max_(reader_.take(at_hand * width), at_hand, width, start, mins, maxes);
+      visit(i, RowsMinMax{mins, maxes, at_hand, extremes});
       i += at_hand;
     }
   }
@@ -288,7 +289,10 @@ class Values {
   // visit as read_rows_min_max calls it, for row i alone.
   template <class Visit>
   static void visit_one(std::size_t i, MinMax extremes, Visit& visit) {
-    visit(i, RowsMinMax{&extremes.min, &extremes.max, 1});
+    // A row of no values has its start's, in which the minimum may be the greater.
+    const MinMax both = {std::min(extremes.min, extremes.max),
+                         std::max(extremes.min, extremes.max)};
+    visit(i, RowsMinMax{&extremes.min, &extremes.max, 1, both});
   }
 
   IntegerReader& reader_;

@@ -11,14 +11,12 @@
 #include "console/output.hpp"
 
 // Writes "min max\n" for each row of rows, in order, with console.write_lines. Where the
-// numbers of the run are all short, which a loop over them tells, each is written with no test
-// of its length. The rows are read from a copy of where they are: the bytes written may
-// alias them.
+// numbers of the run are all short, as its extremes tell, each is written with no test of its
+// length. The rows are read from a copy of where they are: the bytes written may alias them.
 template <class Console>
 void write_row_lines(Console& console, const console::RowsMinMax& rows) {
   const console::RowsMinMax run = rows;
-  if (console::are_short_decimals(run.mins, run.count) &&
-      console::are_short_decimals(run.maxes, run.count)) {
+  if (console::is_short_decimal(run.extremes.min) && console::is_short_decimal(run.extremes.max)) {
     using console::ShortDecimal;
     console.write_lines(run.count, [run](std::size_t k) {
       return std::tuple<ShortDecimal, char, ShortDecimal, char>(ShortDecimal{run.mins[k]}, ' ',

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -50,24 +51,19 @@ class MaxMinTable {
   }
 
   // Stores the minima and the maxima of rows first, first + 1, ..., as set does each. Where
-  // every one fits a narrow cell, which one loop over them all tells, with no test of each: the
-  // cells are made kCellRun rows at a time on the stack, in a loop that the compiler makes one
-  // of vectors, and copied in.
+  // every one fits a narrow cell, as the run's extremes tell, with no test of each: the cells
+  // are made kCellRun rows at a time on the stack, in a loop that the compiler makes one of
+  // vectors, and copied in.
   void set(std::size_t first, const console::RowsMinMax& rows) {
-    std::uint32_t offsets = 0;
-    for (std::size_t k = 0; k < rows.count; ++k) {
-      offsets |= narrow_offsets({rows.mins[k], rows.maxes[k]});
-    }
-    if (offsets < narrow_bound_) [[likely]] {
-      std::array<Narrow, 2 * kCellRun> cells;
+    if (narrow_offsets({rows.extremes.min, rows.extremes.max}) < narrow_bound_) [[likely]] {
+      std::array<NarrowRow, kCellRun> cells;
       for (std::size_t done = 0; done < rows.count; done += kCellRun) {
         const std::size_t run = std::min(kCellRun, rows.count - done);
         for (std::size_t k = 0; k < run; ++k) {
-          cells[2 * k] = static_cast<Narrow>(rows.mins[done + k]);
-          cells[2 * k + 1] = static_cast<Narrow>(rows.maxes[done + k]);
+          cells[k] = narrow_row(rows.mins[done + k], rows.maxes[done + k]);
         }
-        std::memcpy(bytes() + (first + done) * sizeof(std::array<Narrow, 2>), cells.data(),
-                    run * sizeof(std::array<Narrow, 2>));
+        std::memcpy(bytes() + (first + done) * sizeof(NarrowRow), cells.data(),
+                    run * sizeof(NarrowRow));
       }
       rows_set_ = std::max(rows_set_, first + rows.count);
       return;
@@ -143,6 +139,21 @@ class MaxMinTable {
   using Wide = std::int32_t;
 
   static constexpr std::size_t kCellRun = 64;
+
+  // A narrow row's two cells as one word, whose bytes are those of cell 0 and then of cell 1 on
+  // either byte order: made from its two values by a mask, a shift and an OR, which a loop
+  // does for several rows at once.
+  using NarrowRow = std::uint32_t;
+  static_assert(sizeof(NarrowRow) == 2 * sizeof(Narrow));
+  static NarrowRow narrow_row(std::int32_t min, std::int32_t max) {
+    const auto first = static_cast<std::uint16_t>(min);
+    const auto second = static_cast<std::uint16_t>(max);
+    if constexpr (std::endian::native == std::endian::little) {
+      return first | (NarrowRow{second} << 16U);
+    } else {
+      return second | (NarrowRow{first} << 16U);
+    }
+  }
 
   // In unsigned arithmetic, offset by half their range, the values that fit a narrow cell map
   // to 0..0xffff and the others above it: the offsets of a row's cells together are below

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -98,7 +99,10 @@ TEST(MaxMinTable, KeepsRunsOfRowsAsTheyWereSet) {
         mins.push_back(expected[i][0]);
         maxes.push_back(expected[i][1]);
       }
-      table.set(first, {mins.data(), maxes.data(), length});
+      std::vector<std::int32_t> cells = mins;
+      cells.insert(cells.end(), maxes.begin(), maxes.end());
+      const auto [least, greatest] = std::minmax_element(cells.begin(), cells.end());
+      table.set(first, {mins.data(), maxes.data(), length, {*least, *greatest}});
       first += length;
     }
     ASSERT_EQ(first, 835U);

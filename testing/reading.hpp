@@ -169,7 +169,8 @@ struct Outcome {
   std::int64_t line = 0;
   std::string shown;
   std::size_t length = 0;
-  // The rows and records were visited counting from 0, each once, and no run of rows was empty.
+  // The rows and records were visited counting from 0, each once, and no run of rows was empty
+  // or told other extremes than its rows'.
   bool in_order = true;
 
   bool operator==(const Outcome&) const = default;
@@ -359,10 +360,16 @@ inline Outcome read_by(console::IntegerReader& reader, const Plan& plan) {
           plan.count, plan.width, kRowStart,
           [&](std::size_t first, const console::RowsMinMax& rows) {
             outcome.in_order &= rows.count != 0;
+            if (rows.count == 0) {
+              return;
+            }
+            console::MinMax extremes = {rows.mins[0], rows.mins[0]};
             for (std::size_t k = 0; k < rows.count; ++k) {
               in_turn(first + k);
               outcome.values.insert(outcome.values.end(), {rows.mins[k], rows.maxes[k]});
+              extremes = extremes.with(rows.mins[k]).with(rows.maxes[k]);
             }
+            outcome.in_order &= rows.extremes == extremes;
           });
     } else if (plan.way == Way::records) {
       read_records_of(values, plan.width, plan.count, [&](std::int32_t i, std::int32_t first) {
