@@ -310,8 +310,10 @@ template <class Regions, bool kEveryValue = true>
   return converted != Converted::not_at_all;
 }
 
-// The slots a chunk that the region pass writes whatever the number of windows: at least one more
-// than the chunks of the region before had on average.
+// The slots a chunk that the region pass writes whatever the number of windows: at least half a
+// window more than the chunks of the region before had on average. Values of much the same
+// length, as random Integers are, seldom pass that; each slot more costs every chunk its
+// window.
 inline constexpr int kSlotChoices[] = {4, 6, 8, 10, 12, 16, 20, 24, 32};
 inline constexpr int kLastSlotChoice = sizeof kSlotChoices / sizeof kSlotChoices[0] - 1;
 
@@ -345,7 +347,7 @@ static_assert(kLastSlotChoice == 8, "with_slots has a case for each choice");
 [[gnu::always_inline]] inline int slot_choice(std::ptrdiff_t windows, std::ptrdiff_t chunks) {
   int choice = 0;
   while (choice < kLastSlotChoice &&
-         std::ptrdiff_t{kSlotChoices[choice]} * chunks < windows + chunks) {
+         2 * std::ptrdiff_t{kSlotChoices[choice]} * chunks < 2 * windows + chunks) {
     ++choice;
   }
   return choice;
