@@ -84,9 +84,10 @@ static_assert(separators_have_their_own_low_bits(), "two separators share their 
     const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(chunk + 32 * half));
     const __m256i spaces = space_bytes(bytes);
     const __m256i minus_signs = _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('-'));
-    const __m256i digit_values = _mm256_sub_epi8(bytes, _mm256_set1_epi8('0'));
-    const __m256i digits =
-        _mm256_cmpeq_epi8(_mm256_min_epu8(digit_values, _mm256_set1_epi8(9)), digit_values);
+    // A digit, moved down by '0' + 128, is one of the ten lowest signed bytes: one signed
+    // comparison.
+    const __m256i moved = _mm256_add_epi8(bytes, _mm256_set1_epi8(static_cast<char>(128 - '0')));
+    const __m256i digits = _mm256_cmpgt_epi8(_mm256_set1_epi8(-128 + 10), moved);
     plain = _mm256_and_si256(plain, _mm256_or_si256(_mm256_or_si256(spaces, minus_signs), digits));
     masks.spaces |=
         static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(spaces)))
