@@ -145,20 +145,15 @@ class Output {
     }
   }
 
-  // Writes text count times; nothing when count is 0 or less. More copies than a block holds
-  // are written from a block of their own (write_copies). Fewer go in the block, which is
-  // filled by copying what is already in it, doubling each time; once a block is full of copies
-  // from its start, it is written again as it is for as long as as many copies are left. text
-  // is at most kSlackBytes long: its first copy goes where a block may have no more room than
-  // the slack after it.
+  // Writes text count times; nothing when count is 0 or less. Each block is filled by copying
+  // what is already in it, doubling each time; once a block is full of copies from its start,
+  // it is written again as it is for as long as as many copies are left. text is at most
+  // kSlackBytes long: its first copy goes where a block may have no more room than the slack
+  // after it.
   void write_repeated(std::string_view text, std::int64_t count) {
     assert(text.size() <= kSlackBytes);
     const auto size = static_cast<std::int64_t>(text.size());
     if (size == 0) {
-      return;
-    }
-    if (count > static_cast<std::int64_t>(kBlockBytes) / size) {
-      write_copies(text, count);
       return;
     }
     while (count > 0) {
@@ -199,48 +194,16 @@ class Output {
     }
     const std::string_view pending(block_.get(), static_cast<std::size_t>(end_ - block_.get()));
     end_ = block_.get();
-    write_out(pending);
-  }
-
- private:
-  void write_out(std::string_view data) {
-    if (data.empty() || failed_) {
+    if (pending.empty() || failed_) {
       return;
     }
-    if (const int error = write_all(fd_, data, write_); error != 0) {
+    if (const int error = write_all(fd_, pending, write_); error != 0) {
       failed_ = true;
       on_error_(error);
     }
   }
 
-  // count copies of text, more than the block holds, written, after what is pending, from a
-  // block that holds nothing but copies of one text. It is made at the first such text and
-  // filled again only when another comes: a table's lines of zeros, line after line, are then
-  // written with nothing copied.
-  [[gnu::noinline]] void write_copies(std::string_view text, std::int64_t count) {
-    const auto size = static_cast<std::int64_t>(text.size());
-    const std::int64_t in_block = static_cast<std::int64_t>(kBlockBytes) / size;
-    if (!copies_) {
-      copies_ = std::make_unique_for_overwrite<char[]>(kBlockBytes);
-    }
-    if (copies_of_ != text) {
-      std::memcpy(copies_.get(), text.data(), text.size());
-      for (std::int64_t made = 1; made < in_block;) {
-        const std::int64_t more = std::min(made, in_block - made);
-        std::memcpy(copies_.get() + made * size, copies_.get(),
-                    static_cast<std::size_t>(more * size));
-        made += more;
-      }
-      copies_of_ = std::string_view(copies_.get(), text.size());
-    }
-    flush();
-    while (count > 0) {
-      const std::int64_t copies = std::min(count, in_block);
-      write_out({copies_.get(), static_cast<std::size_t>(copies * size)});
-      count -= copies;
-    }
-  }
-
+ private:
   // Room for the next write: the block emptied, or made at the first write. A failure to make
   // it stops the program before anything is changed, so flush() finds no block and writes
   // nothing.
@@ -320,8 +283,6 @@ class Output {
   char* end_ = nullptr;
   char* limit_ = nullptr;
   bool failed_ = false;
-  std::unique_ptr<char[]> copies_;  // kBlockBytes of copies of copies_of_, once write_copies ran
-  std::string_view copies_of_;      // the first of them
 };
 
 }  // namespace console

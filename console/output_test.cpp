@@ -240,38 +240,26 @@ TEST(Output, WritesABlockAtATimeAndWhenAsked) {
 
 // A write that fails stops the run at the block it was in, not at the end: the error once,
 // then nothing more is written, so that stopping, which writes what is pending, fails no more.
-// Of bytes a write at a time, and of copies of a text, a block and more of them a write.
 TEST(Output, ReportsAFailedWriteOnceWhereItHappens) {
-  struct Case {
-    const char* name;
-    std::size_t bytes_a_write;
-  };
-  for (const Case& c : {Case{"bytes", 1}, Case{"copies", 3 * TestOutput::kBlockBytes / 2}}) {
-    Sink sink;
-    sink.room = 100000;
-    TestOutput output(1, ThrowOnError{}, SinkWrite{&sink});
-    int error = 0;
-    std::size_t written_before_error = 0;
-    try {
-      for (std::size_t i = 0; i < 10 * TestOutput::kBlockBytes; i += c.bytes_a_write) {
-        written_before_error = i;
-        if (c.bytes_a_write == 1) {
-          output.write('x');
-        } else {
-          output.write_repeated("xy", static_cast<std::int64_t>(c.bytes_a_write / 2));
-        }
-      }
-    } catch (const WriteFailed& failed) {
-      error = failed.error;
+  Sink sink;
+  sink.room = 100000;
+  TestOutput output(1, ThrowOnError{}, SinkWrite{&sink});
+  int error = 0;
+  std::size_t written_before_error = 0;
+  try {
+    for (std::size_t i = 0; i < 10 * TestOutput::kBlockBytes; ++i) {
+      written_before_error = i;
+      output.write('x');
     }
-    EXPECT_EQ(error, ENOSPC) << c.name;
-    EXPECT_LE(written_before_error, 2 * TestOutput::kBlockBytes) << c.name;
-    const int calls = sink.calls;
-    output.write('z');
-    output.write_repeated("xy", TestOutput::kBlockBytes);
-    EXPECT_NO_THROW(output.flush()) << c.name;
-    EXPECT_EQ(sink.calls, calls) << c.name;
+  } catch (const WriteFailed& failed) {
+    error = failed.error;
   }
+  EXPECT_EQ(error, ENOSPC);
+  EXPECT_LE(written_before_error, 2 * TestOutput::kBlockBytes);
+  const int calls = sink.calls;
+  output.write('z');
+  EXPECT_NO_THROW(output.flush());
+  EXPECT_EQ(sink.calls, calls);
 }
 
 }  // namespace
