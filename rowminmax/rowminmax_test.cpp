@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -150,6 +152,55 @@ TEST(RowMinMaxLimits, ReportsExhaustedMemoryForTheTable) {
   }
   program_cases::expect_run(PROGRAM, "200000000 3\n1 2 3\n", program_cases::kMemoryLimit,
                             {.err = "rowminmax: out of memory\n", .status = 1});
+}
+
+// Memory that runs out at any point of a run of long table lines stops the run before the
+// table, or not at all: under limits just below the least that the run needs, the output is
+// the rows' lines alone, never a part of a table line. The least is found by halving, in
+// pages; the limits below it are tried down to well past a block.
+TEST(RowMinMaxLimits, MemoryThatRunsOutWritesNoPartOfTheTable) {
+  if (child_process::under_emulator() || program_cases::kAddressSanitizer) {
+    GTEST_SKIP() << "needs an address-space limit that the program itself meets";
+  }
+  constexpr std::size_t kWidth = 40000;  // more zeros a line than an output block holds
+  std::string input = "2 " + std::to_string(kWidth) + "\n";
+  for (const char* value : {"7 ", "8 "}) {
+    for (std::size_t k = 0; k < kWidth; ++k) {
+      input += value;
+    }
+    input += '\n';
+  }
+  std::string table_line_end;
+  for (std::size_t k = 2; k < kWidth; ++k) {
+    table_line_end += "0 ";
+  }
+  table_line_end += '\n';
+  const std::string rows = "7 7\n8 8\n";
+  const std::string expected = rows + "7 7 " + table_line_end + "8 8 " + table_line_end + "1";
+  const auto run_under = [&](rlim_t bytes) {
+    child_process::Options limited;
+    limited.address_space_bytes = bytes;
+    return child_process::run(PROGRAM, input, limited);
+  };
+  constexpr rlim_t kPage = 4096;
+  rlim_t fails = 0;
+  rlim_t runs = rlim_t{256} << 20U;
+  ASSERT_EQ(run_under(runs).out, expected);
+  while (runs - fails > kPage) {
+    const rlim_t middle = (fails + runs) / 2 / kPage * kPage;
+    (run_under(middle).out == expected ? runs : fails) = middle;
+  }
+  for (rlim_t below = kPage; below <= 48 * kPage && below < runs; below += kPage) {
+    const child_process::Outcome outcome = run_under(runs - below);
+    if (outcome.out == expected) {
+      continue;
+    }
+    EXPECT_EQ(outcome.err, "rowminmax: out of memory\n") << runs - below << " bytes";
+    EXPECT_EQ(outcome.exit_status, 1) << runs - below << " bytes";
+    EXPECT_TRUE(rows.starts_with(outcome.out) &&
+                (outcome.out.empty() || outcome.out.back() == '\n'))
+        << runs - below << " bytes: " << outcome.out.substr(0, 40);
+  }
 }
 
 // Hostile input under an address-space limit far below its size: memory stays bounded.
