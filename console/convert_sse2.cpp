@@ -51,9 +51,10 @@ namespace {
     const __m128i bytes = bytes::load_16(chunk + 16 * quarter);
     const __m128i spaces = bytes::space_bytes(bytes);
     const __m128i minus_signs = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('-'));
-    const __m128i digit_values = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
-    const __m128i digits =
-        _mm_cmpeq_epi8(_mm_min_epu8(digit_values, _mm_set1_epi8(9)), digit_values);
+    // As AVX2 tells them: a digit, moved down by '0' + 128, is one of the ten lowest signed
+    // bytes.
+    const __m128i moved = _mm_add_epi8(bytes, _mm_set1_epi8(static_cast<char>(128 - '0')));
+    const __m128i digits = _mm_cmpgt_epi8(_mm_set1_epi8(-128 + 10), moved);
     plain = _mm_and_si128(plain, _mm_or_si128(_mm_or_si128(spaces, minus_signs), digits));
     masks.spaces |= bytes::quarter_mask(spaces, quarter);
     masks.minus_signs |= bytes::quarter_mask(minus_signs, quarter);
