@@ -154,37 +154,6 @@ inline char* write_wide_decimal(char* out, std::int64_t value) {
   return out;
 }
 
-// Writes value at out, which has room for kLongestDecimal + kDecimalOverwrite bytes, and
-// returns the end of the text.
-[[gnu::always_inline]] inline char* write_decimal(char* out, std::int32_t value) {
-  // Values from -999 to 1048, the most common by far, are copied whole with their sign.
-  const std::uint32_t index = detail::short_index(value);
-  if (index >= detail::kShortCount) [[unlikely]] {
-    return detail::write_long_decimal(out, value);
-  }
-  // Its text takes four bytes at most; a store of four is quicker where the text is followed
-  // closely by others than one of eight.
-  const detail::ShortText& text = detail::kShortTexts<' '>[index];
-  std::memcpy(out, text.data(), 4);
-  return out + text.back();
-}
-
-// Writes value and kAfter after it (a blank, a line feed), as write_decimal writes value
-// alone; the end of kAfter.
-template <char kAfter>
-[[gnu::always_inline]] inline char* write_decimal_and(char* out, std::int32_t value) {
-  const std::uint32_t index = detail::short_index(value);
-  if (index >= detail::kShortCount) [[unlikely]] {
-    out = detail::write_long_decimal(out, value);
-    *out = kAfter;
-    return out + 1;
-  }
-  // kAfter is in the table, after the text.
-  const detail::ShortText& text = detail::kShortTexts<kAfter>[index];
-  std::memcpy(out, text.data(), 8);
-  return out + text.back() + 1;
-}
-
 namespace detail {
 
 // The text of value, which is short, from the text of 0, in signed arithmetic: the offset of
@@ -198,7 +167,9 @@ template <char kAfter>
 }  // namespace detail
 
 // Writes value, which is short (is_short_decimal), as write_decimal does, but with no test of
-// its length: for values known to be short, as a run of them that was checked at once.
+// its length: for values known to be short, as a run of them that was checked at once. Its
+// text takes four bytes at most; a store of four is quicker where the text is followed closely
+// by others than one of eight.
 [[gnu::always_inline]] inline char* write_short_decimal(char* out, std::int32_t value) {
   const detail::ShortText& text = detail::short_text<' '>(value);
   std::memcpy(out, text.data(), 4);
@@ -206,12 +177,34 @@ template <char kAfter>
 }
 
 // Writes value, which is short, and kAfter after it, as write_decimal_and does, with no test of
-// its length.
+// its length: kAfter is in the table, after the text.
 template <char kAfter>
 [[gnu::always_inline]] inline char* write_short_decimal_and(char* out, std::int32_t value) {
   const detail::ShortText& text = detail::short_text<kAfter>(value);
   std::memcpy(out, text.data(), 8);
   return out + text.back() + 1;
+}
+
+// Writes value at out, which has room for kLongestDecimal + kDecimalOverwrite bytes, and
+// returns the end of the text. Values from -999 to 1048, the most common by far, are copied
+// whole with their sign.
+[[gnu::always_inline]] inline char* write_decimal(char* out, std::int32_t value) {
+  if (!is_short_decimal(value)) [[unlikely]] {
+    return detail::write_long_decimal(out, value);
+  }
+  return write_short_decimal(out, value);
+}
+
+// Writes value and kAfter after it (a blank, a line feed), as write_decimal writes value
+// alone; the end of kAfter.
+template <char kAfter>
+[[gnu::always_inline]] inline char* write_decimal_and(char* out, std::int32_t value) {
+  if (!is_short_decimal(value)) [[unlikely]] {
+    out = detail::write_long_decimal(out, value);
+    *out = kAfter;
+    return out + 1;
+  }
+  return write_short_decimal_and<kAfter>(out, value);
 }
 
 }  // namespace console
