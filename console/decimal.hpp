@@ -8,6 +8,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
@@ -164,6 +165,26 @@ template <char kAfter>
   return *(&kShortTexts<kAfter>[-kSmallestShort] + value);
 }
 
+// The same text loaded as one word, and its length taken from the word: one load where the
+// text and its length would be two.
+template <char kAfter>
+[[gnu::always_inline]] inline std::uint64_t short_text_word(std::int32_t value) {
+  static_assert(sizeof(ShortText) == sizeof(std::uint64_t));
+  std::uint64_t word = 0;
+  std::memcpy(&word, short_text<kAfter>(value).data(), sizeof word);
+  return word;
+}
+
+// The length in a word of short_text_word: its last byte in memory, the high byte of the word
+// on a little-endian machine and the low byte on a big-endian one.
+[[gnu::always_inline]] inline std::size_t text_length(std::uint64_t word) {
+  if constexpr (std::endian::native == std::endian::little) {
+    return word >> 56U;
+  } else {
+    return word & 0xffU;
+  }
+}
+
 }  // namespace detail
 
 // Writes value, which is short (is_short_decimal), as write_decimal does, but with no test of
@@ -171,18 +192,18 @@ template <char kAfter>
 // text takes four bytes at most; a store of four is quicker where the text is followed closely
 // by others than one of eight.
 [[gnu::always_inline]] inline char* write_short_decimal(char* out, std::int32_t value) {
-  const detail::ShortText& text = detail::short_text<' '>(value);
-  std::memcpy(out, text.data(), 4);
-  return out + text.back();
+  const std::uint64_t text = detail::short_text_word<' '>(value);
+  std::memcpy(out, &text, 4);
+  return out + detail::text_length(text);
 }
 
 // Writes value, which is short, and kAfter after it, as write_decimal_and does, with no test of
 // its length: kAfter is in the table, after the text.
 template <char kAfter>
 [[gnu::always_inline]] inline char* write_short_decimal_and(char* out, std::int32_t value) {
-  const detail::ShortText& text = detail::short_text<kAfter>(value);
-  std::memcpy(out, text.data(), 8);
-  return out + text.back() + 1;
+  const std::uint64_t text = detail::short_text_word<kAfter>(value);
+  std::memcpy(out, &text, 8);
+  return out + detail::text_length(text) + 1;
 }
 
 // Writes value at out, which has room for kLongestDecimal + kDecimalOverwrite bytes, and
