@@ -264,7 +264,7 @@ class Values {
   // at hand up to kRowsAtOnce at a time, their extremes in row_extremes_, and a row not all at
   // hand value by value. The extremes are kept on the heap, made at the first use, so that the
   // programs' stack stays small.
-  static constexpr std::size_t kRowsAtOnce = 64;
+  static constexpr std::size_t kRowsAtOnce = 1024;
   template <class Visit>
   void read_rows_at_once(std::size_t rows, std::size_t width, MinMax start, Visit& visit) {
     if (!row_extremes_) {
