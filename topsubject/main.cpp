@@ -33,12 +33,14 @@ int main() {
 
   console.read_records<Record>(o, [&](const std::int32_t i, const Record& record) {
     const std::int32_t ts = record.ts;
-    // 0 <= ts < n in one comparison: a negative ts is, as unsigned, above every n.
-    if (static_cast<std::uint32_t>(ts) >= static_cast<std::uint32_t>(n)) {
+    // 0 <= ts < n in one comparison: a negative ts is, as unsigned, above every n. The count is
+    // found by the same unsigned place, so that the check and the count share one register.
+    const auto place = static_cast<std::uint32_t>(ts);
+    if (place >= static_cast<std::uint32_t>(n)) {
       console.fail(console::Message()
                    << "record " << i + 1 << ": subject " << ts << " is outside 0.." << n - 1);
     }
-    ++tantargyElofordulas[ts];
+    ++tantargyElofordulas[place];
   });
 
   console.write(returnVecMax(tantargyElofordulas) + 1);
