@@ -110,6 +110,11 @@ class Console : private StopsWhenMemoryRunsOut {
     values_.template read_records<Record>(count, visit);
   }
 
+  template <class Record, class Visit>
+  void read_record_runs(std::int32_t count, Visit visit) {
+    values_.template read_record_runs<Record>(count, visit);
+  }
+
   // Writes Integers, single characters and short texts to standard output, in order.
   template <class... Items>
   [[gnu::always_inline]] void write(const Items&... items) {

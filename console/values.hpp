@@ -12,6 +12,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <span>
 #include <utility>
@@ -24,6 +25,21 @@ namespace console {
 // A field of a record that is read, and checked as every value is, but neither converted nor
 // kept: see Values::read_records.
 struct Ignored {};
+
+// A run of records read together, as Values::read_record_runs hands them out: the first field
+// of records first, first + 1, ..., counted from 0.
+struct RecordsRun {
+  std::int32_t first;
+  std::span<const std::int32_t> fields;
+  batch::MinMaxFunction min_max;  // the converter's
+
+  // The least and the greatest of the fields, several at a time.
+  [[nodiscard]] MinMax extremes() const {
+    constexpr MinMax kNone = {.min = std::numeric_limits<std::int32_t>::max(),
+                              .max = std::numeric_limits<std::int32_t>::min()};
+    return min_max(fields.data(), fields.size(), kNone);
+  }
+};
 
 namespace detail {
 
@@ -67,28 +83,19 @@ class Values {
   // Values already at hand are visited in runs, with one check a run.
   template <class Visit>
   void read_each(std::int32_t count, Visit visit) {
-    read_each_counted(count, [&](std::int32_t /*unused*/, std::int32_t value) { visit(value); });
-  }
-
-  // The same, visit(i, value), i counting the values from 0: a count that the loop over a run
-  // does not keep, only makes where visit takes it, as on its way to a message.
-  template <class Visit>
-  void read_each_counted(std::int32_t count, Visit visit) {
-    const auto all = static_cast<std::size_t>(std::max(count, 0));
-    std::size_t done = 0;
-    while (done != all) {
-      const std::span<const std::int32_t> taken = reader_.take_up_to(all - done);
+    auto left = static_cast<std::size_t>(std::max(count, 0));
+    while (left != 0) {
+      const std::span<const std::int32_t> taken = reader_.take_up_to(left);
       if (taken.empty()) {
-        visit(static_cast<std::int32_t>(done), read());
-        ++done;
+        visit(read());
+        --left;
         continue;
       }
 #pragma GCC unroll 2
-      for (const std::int32_t& value : taken) {
-        visit(static_cast<std::int32_t>(done + static_cast<std::size_t>(&value - taken.data())),
-              value);
+      for (const std::int32_t value : taken) {
+        visit(value);
       }
-      done += taken.size();
+      left -= taken.size();
     }
   }
 
@@ -148,23 +155,37 @@ class Values {
   template <class Record, class Visit>
   void read_records(std::int32_t count, Visit visit) {
     constexpr std::uint32_t kFields = detail::count_fields<Record>();
-    read_first_of_each<kFields>(count, [&](std::int32_t i, std::int32_t first) {
-      visit(i, with_first<Record>(first, std::make_index_sequence<kFields - 1>()));
+    read_record_runs<Record>(count, [&](const RecordsRun& run) {
+      for (std::size_t k = 0; k < run.fields.size(); ++k) {
+        visit(run.first + static_cast<std::int32_t>(k),
+              with_first<Record>(run.fields[k], std::make_index_sequence<kFields - 1>()));
+      }
     });
   }
 
-  // Calls visit(i, first) for each of the next count records of kFields Integers, i counting
-  // from 0, with the first value of the record, as soon as that is read; none when count is 0
-  // or less. The other values of each record are read, and checked as every value is, but not
-  // converted: they are ignored.
-  template <std::uint32_t kFields, class Visit>
-  void read_first_of_each(std::int32_t count, Visit visit) {
+  // The same records a run at a time: visit(run) for each run of those whose first values were
+  // at hand together, in order, as soon as they are read, before anything after them is read.
+  // The other values of each record are read, and checked as every value is, but not converted.
+  template <class Record, class Visit>
+  void read_record_runs(std::int32_t count, Visit visit) {
+    constexpr std::uint32_t kFields = detail::count_fields<Record>();
     static_assert(kFields >= 1, "a record has a first field");
     if (count <= 0) {
       return;
     }
     reader_.keep_first_of(kFields);
-    read_each_counted(count, visit);
+    std::int32_t done = 0;
+    while (done != count) {
+      std::span<const std::int32_t> taken =
+          reader_.take_up_to(static_cast<std::size_t>(count - done));
+      std::int32_t alone = 0;
+      if (taken.empty()) {
+        alone = read();
+        taken = {&alone, 1};
+      }
+      visit(RecordsRun{done, taken, min_max_});
+      done += static_cast<std::int32_t>(taken.size());
+    }
     if (const ReadResult rest = reader_.keep_all(); !rest.is_value()) {
       stop_(*rest.failure);
     }

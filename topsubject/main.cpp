@@ -3,6 +3,7 @@
 //
 // Input: the header o n m t h, then o records ts tts nap ora. Only o, n and the first field of
 // each record, the subject position counted from 0, take part; the rest are read and ignored.
+#include <algorithm>
 #include <cstdint>
 
 #include "console/console.hpp"
@@ -31,16 +32,22 @@ int main() {
     console.fail("the table size n is 0: there is no subject to report");
   }
 
-  console.read_records<Record>(o, [&](const std::int32_t i, const Record& record) {
-    const std::int32_t ts = record.ts;
-    // 0 <= ts < n in one comparison: a negative ts is, as unsigned, above every n. The count is
-    // found by the same unsigned place, so that the check and the count share one register.
-    const auto place = static_cast<std::uint32_t>(ts);
-    if (place >= static_cast<std::uint32_t>(n)) {
+  // The records come in runs of those read together. Where every subject of a run lies in
+  // 0..n-1, as the least and the greatest of them tell, each is counted with no check of its
+  // own; else the first one outside stops the program, before any later record is read.
+  console.read_record_runs<Record>(o, [&](const console::RecordsRun& run) {
+    const console::MinMax extremes = run.extremes();
+    if (extremes.min < 0 || extremes.max >= n) {
+      const auto outside = std::ranges::find_if(
+          run.fields, [n](const std::int32_t ts) { return ts < 0 || ts >= n; });
+      const std::int32_t i = run.first + static_cast<std::int32_t>(outside - run.fields.begin());
       console.fail(console::Message()
-                   << "record " << i + 1 << ": subject " << ts << " is outside 0.." << n - 1);
+                   << "record " << i + 1 << ": subject " << *outside << " is outside 0.." << n - 1);
     }
-    ++tantargyElofordulas[place];
+#pragma GCC unroll 4
+    for (const std::int32_t ts : run.fields) {
+      ++tantargyElofordulas[static_cast<std::uint32_t>(ts)];
+    }
   });
 
   console.write(returnVecMax(tantargyElofordulas) + 1);

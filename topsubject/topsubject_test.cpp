@@ -51,6 +51,18 @@ std::string many_records(int count, std::string_view last = "") {
   return input;
 }
 
+// 3000 records whose subjects lie in 0..6 but for two: the fields of record 1500 (counted from
+// 1) are bad, and those of record 2500 are "7 0 0 0". All are at hand together.
+std::string two_subjects_outside(std::string_view bad) {
+  std::string input = "3000 7 0 0 0\n";
+  for (int i = 1; i <= 3000; ++i) {
+    input += i == 1500   ? std::string(bad) + "\n"
+             : i == 2500 ? "7 0 0 0\n"
+                         : std::to_string(i % 7) + " 1 2 3\n";
+  }
+  return input;
+}
+
 const std::vector<Case> kCases = {
     // What the program computes.
     {"WorkedRun", "6 4 0 0 0\n3 1 1 1\n1 2 2 2\n3 0 0 0\n0 5 5 5\n1 9 9 9\n2 7 7 7\n", "2"},
@@ -76,6 +88,10 @@ const std::vector<Case> kCases = {
      "topsubject: record 2: subject 3 is outside 0..2\n", 1},
     {"NegativeSubject", "1 3 0 0 0 -1 0 0 0", "",
      "topsubject: record 1: subject -1 is outside 0..2\n", 1},
+    {"FirstOfTwoSubjectsOutside", two_subjects_outside("-3 0 0 0"), "",
+     "topsubject: record 1500: subject -3 is outside 0..6\n", 1},
+    {"BadFieldBeforeASubjectOutside", two_subjects_outside("1 0 x 0"), "",
+     "topsubject: line 1501: not an integer: \"x\"\n", 1},
 
     // Bad input.
     {"EmptyInput", "", "", "topsubject: line 1: input ended early, a value is missing\n", 1},
