@@ -85,6 +85,16 @@ inline constexpr std::array<ShortText, kShortCount> kShortTexts = [] {
   return texts;
 }();
 
+// The length of each text of kShortTexts<> with the character after it, as a whole word, so
+// that a pointer moves past it with one addition from memory.
+inline constexpr std::array<std::uint64_t, kShortCount> kShortLengthsAfter = [] {
+  std::array<std::uint64_t, kShortCount> lengths{};
+  for (std::size_t index = 0; index < lengths.size(); ++index) {
+    lengths[index] = static_cast<std::uint64_t>(kShortTexts<' '>[index].back()) + 1;
+  }
+  return lengths;
+}();
+
 // Copies the group of value, below 1000, and returns the end of its digits.
 template <bool kPadded>
 [[gnu::always_inline]] inline char* put_group(char* out, std::uint32_t value) {
@@ -203,7 +213,7 @@ template <char kAfter>
 [[gnu::always_inline]] inline char* write_short_decimal_and(char* out, std::int32_t value) {
   const std::uint64_t text = detail::short_text_word<kAfter>(value);
   std::memcpy(out, &text, 8);
-  return out + detail::text_length(text) + 1;
+  return out + *(&detail::kShortLengthsAfter[-detail::kSmallestShort] + value);
 }
 
 // Writes value at out, which has room for kLongestDecimal + kDecimalOverwrite bytes, and
