@@ -42,6 +42,7 @@ class MaxMinTable {
     if (narrow_offsets(row) < narrow_bound_) [[likely]] {
       put<Narrow>(i, row);
       rows_set_ = std::max(rows_set_, i + 1);
+      only_short_ = only_short_ && console::is_short_decimal(min) && console::is_short_decimal(max);
       return;
     }
     if (!wide_) {
@@ -66,6 +67,8 @@ class MaxMinTable {
                     run * sizeof(NarrowRow));
       }
       rows_set_ = std::max(rows_set_, first + rows.count);
+      only_short_ = only_short_ && console::is_short_decimal(rows.extremes.min) &&
+                    console::is_short_decimal(rows.extremes.max);
       return;
     }
     for (std::size_t k = 0; k < rows.count; ++k) {
@@ -217,6 +220,10 @@ class MaxMinTable {
       console.write_lines(size, [&](std::size_t i) { return line(get<Wide>(rows, i)); });
       return;
     }
+    if (only_short_) {
+      console.write_lines(size, [&](std::size_t i) { return short_line(get<Narrow>(rows, i)); });
+      return;
+    }
     for (std::size_t first = 0; first < size; first += kShortRun) {
       const char* const run = rows + first * sizeof(std::array<Narrow, 2>);
       if (size - first >= kShortRun && all_short(run)) {
@@ -259,4 +266,7 @@ class MaxMinTable {
   // table is, 0 once it is wide, so that one comparison tells both.
   std::uint32_t narrow_bound_ = kNarrowBound;
   std::size_t rows_set_ = 0;  // while narrow, one past the last row set
+  // Whether every cell is a short number, as the 0s of the rows not set are: the lines of a
+  // narrow table are then written with no test of any number's length.
+  bool only_short_ = true;
 };

@@ -5,9 +5,11 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "console/output.hpp"
 #include "rowminmax/maxmin.hpp"
 
 namespace {
@@ -107,6 +109,76 @@ TEST(MaxMinTable, KeepsRunsOfRowsAsTheyWereSet) {
     }
     ASSERT_EQ(first, 835U);
     EXPECT_EQ(rows_of(table), expected);
+  }
+}
+
+// The table's lines, as write_lines writes them to an output that keeps them.
+struct KeptWrite {
+  std::string* text;
+  ssize_t operator()(int /*fd*/, const char* data, std::size_t size) const {
+    text->append(data, size);
+    return static_cast<ssize_t>(size);
+  }
+};
+struct AbortOnError {
+  [[noreturn]] void operator()(int /*error*/) const { std::abort(); }
+};
+
+std::string lines_of(const MaxMinTable& table, std::int32_t m) {
+  std::string text;
+  console::Output<AbortOnError, KeptWrite> output(1, {}, KeptWrite{&text});
+  table.write_lines(m, output);
+  output.flush();
+  return text;
+}
+
+// 600 rows of short numbers but for one, set a row at a time or in runs: where that one is just
+// past the short numbers (-999 to 1048), or far past them but still within two bytes, or past
+// two bytes, every line gives it whole, on tables written one, two and three cells wide.
+TEST(MaxMinTable, WritesEveryNumberWholeWhereOneIsNotShort) {
+  struct Case {
+    std::string name;
+    Row other;
+  };
+  const std::vector<Case> cases = {
+      {"EdgesOfTheShortNumbers", {-999, 1048}},
+      {"JustBelowTheShortNumbers", {-1000, 5}},
+      {"JustAboveTheShortNumbers", {5, 1049}},
+      {"WithinTwoBytes", {-30000, 30000}},
+      {"PastTwoBytes", {-40000, 5}},
+  };
+  for (const Case& c : cases) {
+    for (const bool in_runs : {false, true}) {
+      SCOPED_TRACE(c.name + (in_runs ? " in runs" : " a row at a time"));
+      const std::size_t size = 600;
+      auto table = MaxMinTable::zeroed(size);
+      ASSERT_TRUE(table.holds(size));
+      std::vector<std::int32_t> mins;
+      std::vector<std::int32_t> maxes;
+      for (std::size_t i = 0; i < size; ++i) {
+        const auto small = static_cast<std::int32_t>(i % 201) - 100;
+        const Row row = i == 450 ? c.other : Row{small, -small};
+        mins.push_back(row[0]);
+        maxes.push_back(row[1]);
+        if (!in_runs) {
+          table.set(i, row[0], row[1]);
+        }
+      }
+      if (in_runs) {
+        const std::int32_t least = std::min(std::ranges::min(mins), std::ranges::min(maxes));
+        const std::int32_t greatest = std::max(std::ranges::max(mins), std::ranges::max(maxes));
+        table.set(0, {mins.data(), maxes.data(), size, {least, greatest}});
+      }
+      for (const std::int32_t m : {1, 2, 3}) {
+        std::string expected;
+        for (std::size_t i = 0; i < size; ++i) {
+          expected += std::to_string(mins[i]) + " ";
+          expected += m >= 2 ? std::to_string(maxes[i]) + " " : "";
+          expected += m >= 3 ? "0 \n" : "\n";
+        }
+        EXPECT_EQ(lines_of(table, m), expected) << m << " cells a line";
+      }
+    }
   }
 }
 

@@ -40,6 +40,8 @@ const std::vector<Case> kCases = {
     {"NoValueAboveMinus51", "1 2 -60 -70", "-70 -51\n-70 -51 \n1"},
     {"EqualValues", "1 3 5 5 5", "5 5\n5 5 0 \n1"},
     {"CellsPastTheThirdAreZero", "1 5 1 2 3 4 5", "1 5\n1 5 0 0 0 \n1"},
+    {"LongerNumberInARowOfNine", "2 9\n1 2 3 4 5 6 7 8 9\n5000 1 1 1 1 1 1 1 1\n",
+     "1 9\n1 5000\n1 9 0 0 0 0 0 0 0 \n1 5000 0 0 0 0 0 0 0 \n1"},
     {"WidthFour", "2 4\n1 2 3 4\n-1 -2 -3 -4\n", "1 4\n-4 -1\n1 4 0 0 \n-4 -1 0 0 \n1"},
     {"EdgesOfTwoBytes", "2 2\n-32768 32768\n32767 -32769\n",
      "-32768 32768\n-32769 32767\n-32768 32768 \n-32769 32767 \n1"},
