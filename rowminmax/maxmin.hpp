@@ -52,19 +52,17 @@ class MaxMinTable {
   }
 
   // Stores the minima and the maxima of rows first, first + 1, ..., as set does each. Where
-  // every one fits a narrow cell, as the run's extremes tell, with no test of each: the cells
-  // are made kCellRun rows at a time on the stack, in a loop that the compiler makes one of
-  // vectors, and copied in.
+  // every one fits a narrow cell, as the run's extremes tell, with no test of each, in a loop
+  // that the compiler makes one of vectors (after a check that the rows and the cells do not
+  // overlap, which they do not).
   void set(std::size_t first, const console::RowsMinMax& rows) {
     if (narrow_offsets({rows.extremes.min, rows.extremes.max}) < narrow_bound_) [[likely]] {
-      std::array<NarrowRow, kCellRun> cells;
-      for (std::size_t done = 0; done < rows.count; done += kCellRun) {
-        const std::size_t run = std::min(kCellRun, rows.count - done);
-        for (std::size_t k = 0; k < run; ++k) {
-          cells[k] = narrow_row(rows.mins[done + k], rows.maxes[done + k]);
-        }
-        std::memcpy(bytes() + (first + done) * sizeof(NarrowRow), cells.data(),
-                    run * sizeof(NarrowRow));
+      char* const cells = bytes() + first * sizeof(NarrowRow);
+      const std::int32_t* const mins = rows.mins;
+      const std::int32_t* const maxes = rows.maxes;
+      for (std::size_t k = 0; k < rows.count; ++k) {
+        const NarrowRow cell = narrow_row(mins[k], maxes[k]);
+        std::memcpy(cells + k * sizeof(NarrowRow), &cell, sizeof cell);
       }
       rows_set_ = std::max(rows_set_, first + rows.count);
       only_short_ = only_short_ && console::is_short_decimal(rows.extremes.min) &&
@@ -140,8 +138,6 @@ class MaxMinTable {
  private:
   using Narrow = std::int16_t;
   using Wide = std::int32_t;
-
-  static constexpr std::size_t kCellRun = 64;
 
   // A narrow row's two cells as one word, whose bytes are those of cell 0 and then of cell 1 on
   // either byte order: made from its two values by a mask, a shift and an OR, which a loop
