@@ -112,11 +112,12 @@ template <unsigned kCount>
 
 // The windows of the values that end at ends in the chunk, to window on, which moves past them:
 // kSlots windows whatever their number (past the last end, some of the chunk's last bytes,
-// which the next chunk's windows replace), and then any that are left, one by one. A window is
-// eight bytes, or, with kLong, sixteen.
+// which the next chunk's windows replace), and then any that are left, one by one, counted in
+// overflows where there are any. A window is eight bytes, or, with kLong, sixteen.
 template <class Regions, int kSlots, bool kLong>
 [[gnu::always_inline]] inline void write_windows(const char* chunk, std::uint64_t ends,
-                                                 std::uint64_t*& window) {
+                                                 std::uint64_t*& window,
+                                                 std::ptrdiff_t& overflows) {
   constexpr std::ptrdiff_t kWords = kLong ? 2 : 1;
   const auto count = static_cast<std::ptrdiff_t>(Regions::count_bits(ends));
   const auto write = [chunk](std::uint64_t* slot, std::uint64_t left) {
@@ -132,6 +133,7 @@ template <class Regions, int kSlots, bool kLong>
     ends &= ends - 1;
   }
   if (count > kSlots) [[unlikely]] {
+    ++overflows;
     std::uint64_t* more = window + kWords * kSlots;
     do {
       write(more, ends);
@@ -148,6 +150,7 @@ struct Region {
   std::uint64_t* windows_end;  // past the last window written
   bool plain;                  // whether the windows are the values' whole story
   bool has_minus_signs;
+  std::ptrdiff_t overflows;  // the chunks with more windows than the slots
 };
 
 // What a pass gathers chunk by chunk: the masks of the chunk it was last at, and whatever it
@@ -162,6 +165,7 @@ struct ChunkPass {
   std::uint64_t spaces = ~std::uint64_t{0};
   std::uint64_t minus_signs = 0;
   std::uint64_t starts = 0;
+  std::ptrdiff_t overflows = 0;
 
   // The ends of the values of the next chunk, at chunk, whose masks it takes.
   [[gnu::always_inline]] std::uint64_t ends_of(const char* chunk) {
@@ -184,7 +188,7 @@ struct ChunkPass {
     const char* const next = (spaces >> 63U) != 0
                                  ? last_chunk + kChunkBytes
                                  : last_chunk + (63 - __builtin_clzll(starts | 1U));
-    return {next, windows_end, Regions::is_plain(plain) && unusual == 0, any_minus != 0};
+    return {next, windows_end, Regions::is_plain(plain) && unusual == 0, any_minus != 0, overflows};
   }
 };
 
@@ -196,7 +200,7 @@ template <class Regions, int kSlots, bool kLong>
   for (const char* chunk = region; chunk != region + chunks * kChunkBytes; chunk += kChunkBytes) {
     const std::uint64_t ends = pass.ends_of(chunk);
     *chunk_ends++ = {chunk, ends};
-    write_windows<Regions, kSlots, kLong>(chunk, ends, window);
+    write_windows<Regions, kSlots, kLong>(chunk, ends, window, pass.overflows);
   }
   // A value that reaches the region's last byte runs past it, and begins the next region, which
   // its window checks. One that holds more of the last bytes than a window is long already, and
@@ -244,7 +248,7 @@ template <class Regions, int kSlots>
                         10);
     const std::uint64_t kept = Regions::kept_ends(ends, ranks);
     ranks = std::rotr(ranks, Regions::count_bits(ends));
-    write_windows<Regions, kSlots, false>(chunk, kept, window);
+    write_windows<Regions, kSlots, false>(chunk, kept, window, pass.overflows);
   }
   // A value that runs past the region's end begins the next one, which reads it whole: with no
   // value of ten bytes or more, it starts in the last chunk.
@@ -310,12 +314,16 @@ template <class Regions, bool kEveryValue = true>
   return converted != Converted::not_at_all;
 }
 
-// The slots a chunk that the region pass writes whatever the number of windows: at least half a
-// window more than the chunks of the region before had on average. Values of much the same
-// length, as random Integers are, seldom pass that; each slot more costs every chunk its
-// window.
-inline constexpr int kSlotChoices[] = {4, 6, 8, 10, 12, 16, 20, 24, 32};
+// The slots a chunk that the region pass writes whatever the number of windows: at least as
+// many as the chunks of the region before had on average, where they seldom had more than that;
+// and half a window more, for the next kSpreadRegions regions, after one where more than one
+// chunk in kSpreadChunks had more windows than its slots. Values of much the same length, as
+// random Integers or fields of a few digits are, seldom pass that; each slot more costs every
+// chunk its window, and each chunk past its slots a branch that goes the other way.
+inline constexpr int kSlotChoices[] = {4, 5, 6, 8, 10, 12, 16, 20, 24, 32};
 inline constexpr int kLastSlotChoice = sizeof kSlotChoices / sizeof kSlotChoices[0] - 1;
+inline constexpr std::ptrdiff_t kSpreadChunks = 32;
+inline constexpr int kSpreadRegions = 16;
 
 // pass(std::integral_constant<int, kSlots>{}) for the count of slots of a choice: each count
 // is a loop of its own, written out in full.
@@ -338,19 +346,28 @@ template <class Pass>
       return pass(std::integral_constant<int, kSlotChoices[6]>{});
     case 7:
       return pass(std::integral_constant<int, kSlotChoices[7]>{});
-    default:
+    case 8:
       return pass(std::integral_constant<int, kSlotChoices[8]>{});
+    default:
+      return pass(std::integral_constant<int, kSlotChoices[9]>{});
   }
 }
-static_assert(kLastSlotChoice == 8, "with_slots has a case for each choice");
+static_assert(kLastSlotChoice == 9, "with_slots has a case for each choice");
 
-[[gnu::always_inline]] inline int slot_choice(std::ptrdiff_t windows, std::ptrdiff_t chunks) {
+[[gnu::always_inline]] inline void learn_slots(SlotChoice& slots, std::ptrdiff_t windows,
+                                               std::ptrdiff_t chunks, std::ptrdiff_t overflows) {
+  if (kSpreadChunks * overflows > chunks) {
+    slots.spread_regions = kSpreadRegions;
+  } else if (slots.spread_regions > 0) {
+    --slots.spread_regions;
+  }
+  const std::ptrdiff_t margin = slots.spread_regions > 0 ? chunks : 0;
   int choice = 0;
   while (choice < kLastSlotChoice &&
-         2 * std::ptrdiff_t{kSlotChoices[choice]} * chunks < 2 * windows + chunks) {
+         2 * std::ptrdiff_t{kSlotChoices[choice]} * chunks < 2 * windows + margin) {
     ++choice;
   }
-  return choice;
+  slots.choice = choice;
 }
 
 // What the regions that the pass takes and those it cannot take teach. A few regions taken in a
@@ -427,7 +444,7 @@ template <class Regions>
                 ChunkEnds*& chunk_ends, Stride& /*stride*/, Scratch& learned) -> const char* {
         for (;;) {
           const bool long_values = Regions::kLongWindows && learned.long_values;
-          const Region pass = with_slots(learned.slot_choice, [&](auto slots) {
+          const Region pass = with_slots(learned.slots.choice, [&](auto slots) {
             return long_values
                        ? pass_over<Regions, slots(), true>(region, chunks, windows, chunk_ends)
                        : pass_over<Regions, slots(), false>(region, chunks, windows, chunk_ends);
@@ -436,7 +453,7 @@ template <class Regions>
             const std::ptrdiff_t values = (pass.windows_end - windows) / (long_values ? 2 : 1);
             converted += values;
             chunk_ends += chunks;
-            learned.slot_choice = slot_choice(values, chunks);
+            learn_slots(learned.slots, values, chunks, pass.overflows);
             return pass.next;
           }
           if (!(Regions::kLongWindows && pass.plain && !long_values && learned.long_values)) {
@@ -482,7 +499,7 @@ template <class Regions>
       [every, windows](const char* region, std::ptrdiff_t chunks, std::int32_t*& converted,
                        ChunkEnds*& chunk_ends, Stride& current, Scratch& learned) -> const char* {
         if (turns_in_64(current) && (!Regions::kLongWindows || !learned.long_values)) {
-          const RecordsRegion records = with_slots(learned.slot_choice, [&](auto slots) {
+          const RecordsRegion records = with_slots(learned.slots.choice, [&](auto slots) {
             return pass_over_records<Regions, slots()>(
                 region, chunks, windows, chunk_ends,
                 std::rotl(every, static_cast<int>(current.skip)));
@@ -493,13 +510,13 @@ template <class Regions>
             converted += values;
             chunk_ends += chunks;
             current.skip = static_cast<std::uint32_t>(std::countr_zero(records.ranks));
-            learned.slot_choice = slot_choice(values, chunks);
+            learn_slots(learned.slots, values, chunks, records.pass.overflows);
             return records.pass.next;
           }
         }
         if constexpr (Regions::kLongWindows) {
           if (learned.long_values || !learned.long_values_rare) {
-            const Region pass = with_slots(learned.every_slot_choice, [&](auto slots) {
+            const Region pass = with_slots(learned.every_slots.choice, [&](auto slots) {
               return pass_over<Regions, slots(), true>(region, chunks, windows, chunk_ends);
             });
             if (pass.plain) {
@@ -509,7 +526,7 @@ template <class Regions>
                 const std::ptrdiff_t values = (pass.windows_end - windows) / 2;
                 converted += keep_of(converted, values, current);
                 chunk_ends += chunks;
-                learned.every_slot_choice = slot_choice(values, chunks);
+                learn_slots(learned.every_slots, values, chunks, pass.overflows);
                 learned.long_values = 8 * longer >= values;
                 learned.long_values_rare = !learned.long_values;
                 return pass.next;

@@ -82,10 +82,17 @@ struct Stride {
 inline constexpr std::ptrdiff_t kRegionChunks = 64;
 inline constexpr std::size_t kWindowRoom = 2 * (kRegionChunks * kChunkBytes / 2 + 64);
 
+// Which count of slots a chunk the next region's pass writes (see kSlotChoices), and for how
+// many regions more it allows half a window more than the chunks' average.
+struct SlotChoice {
+  int choice = 2;
+  int spread_regions = 0;
+};
+
 struct Scratch {
   std::uint64_t* windows = nullptr;  // room for kWindowRoom words
-  int slot_choice = 1;               // which count of slots a chunk the next region's pass writes
-  int every_slot_choice = 1;         // the same, where a pass over records writes every window
+  SlotChoice slots;                  // of a region's pass
+  SlotChoice every_slots;            // the same, where a pass over records writes every window
   int chunk_loop_regions = 0;        // the regions still to go to the chunk loop at once
   int after_fallback = 1;            // how many do after the next one the pass cannot take
   int passed_in_a_row = 0;           // the regions that the pass took since the last it did not

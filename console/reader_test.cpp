@@ -407,6 +407,39 @@ TEST_P(ReaderRegions, TakeOnlyWhatTheyHoldWholeWhereverTheOddValueFalls) {
   }
 }
 
+// Values of one, one and two, two, or two and three digits (a third of them negative), apart
+// by runs of blanks of any length: as densely as a chunk holds 32 of them, or as sparsely as it
+// holds 4; then, four regions on, closer by a blank. Whatever count of slots the pass writes for
+// a chunk (the inputs take every count there is), and where a chunk holds more values than its
+// slots, the reading is the plain reading's, of every value or of records.
+TEST_P(ReaderRegions, TakeValuesAsDenseOrSparseAsTheyCome) {
+  const std::vector<Plan> plans = {{Way::one_at_a_time, INT32_MAX, 0, 0},
+                                   {Way::records, 1, 100000, 4}};
+  const std::vector<std::vector<int>> digit_patterns = {{1}, {1, 2}, {2}, {2, 3}};
+  for (std::size_t gap = 1; gap <= 15; ++gap) {
+    for (const std::vector<int>& digits : digit_patterns) {
+      std::string input;
+      std::size_t i = 0;
+      const auto values_to = [&](std::size_t size, std::size_t blanks) {
+        while (input.size() < size) {
+          const int count = digits[i % digits.size()];
+          input += i % 3 == 0 ? "-" : "";
+          input += std::to_string(count == 1 ? i % 10 : count == 2 ? 10 + i % 90 : 100 + i % 900);
+          input.append(blanks, ' ');
+          ++i;
+        }
+      };
+      values_to(4 * 4096, gap);
+      values_to(8 * 4096, std::max<std::size_t>(gap - 1, 1));
+      for (const Plan& plan : plans) {
+        ASSERT_EQ(read_on_file(input, 65536, converter(), plan), plain_outcome(input, plan))
+            << gap << " blanks after values of " << testing::PrintToString(digits) << " digits, "
+            << testing::PrintToString(plan);
+      }
+    }
+  }
+}
+
 // A value longer than a chunk across the end of a later region, or one that fills the whole of a
 // region, at the start of a block of less than two chunks, after values short or long: the
 // reader reads it whole, as the plain reading does, and goes on.
