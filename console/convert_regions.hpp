@@ -79,12 +79,24 @@ enum class Converted : std::uint8_t {
 };
 
 // The bits of mask moved up by kCount, with the top kCount bits of below shifted in under them:
-// a mask and the one of the chunk before it as one 128-bit mask, which the compiler shifts with
-// one double-width shift.
+// a mask and the one of the chunk before it as one 128-bit mask, shifted by one double-width
+// shift (the units are x86-64's). The AVX2 unit writes that instruction itself: GCC, given the
+// shift of an unsigned __int128 there, passed both halves through the stack in the pass over
+// records. In the SSE2 unit the shift of the 128-bit mask makes the smaller code.
 template <unsigned kCount>
 [[gnu::always_inline]] inline std::uint64_t shifted_in(std::uint64_t mask, std::uint64_t below) {
+  static_assert(kCount > 0 && kCount < 64);
+#if defined(__AVX2__)
+  std::uint64_t shifted = mask;
+  __asm__("shldq %[count], %[below], %[shifted]"
+          : [shifted] "+r"(shifted)
+          : [below] "r"(below), [count] "i"(kCount)
+          : "cc");
+  return shifted;
+#else
   __extension__ using Both = unsigned __int128;
   return static_cast<std::uint64_t>(((Both{mask} << 64U) | below) >> (64U - kCount));
+#endif
 }
 
 // The eight bytes that end at a place, the first in the lowest byte on either byte order.
