@@ -253,11 +253,13 @@ template <class Regions, int kSlots>
     const std::uint64_t runs_of_2 = in_values & (in_values >> 1U);
     const std::uint64_t runs_of_4 = runs_of_2 & (runs_of_2 >> 2U);
     const std::uint64_t runs_of_8 = runs_of_4 & (runs_of_4 >> 4U);
+    // Across the two: the 63 - highest_before bytes past the highest separator before (found by
+    // bsr alone, as 63 ^ clz) and the lowest bytes of this one, ten or more where highest_before
+    // - lowest < 54, which the sign of highest_before - lowest - 54 tells with no comparison.
+    const auto highest_before = static_cast<std::int64_t>(63 ^ __builtin_clzll(spaces_before | 1U));
+    const auto lowest = static_cast<std::int64_t>(Regions::lowest_place(pass.spaces));
     pass.unusual |= (runs_of_8 & (runs_of_2 >> 8U)) |
-                    static_cast<std::uint64_t>(
-                        Regions::lowest_place(pass.spaces) +
-                            static_cast<std::uint64_t>(__builtin_clzll(spaces_before | 1U)) >=
-                        10);
+                    (static_cast<std::uint64_t>(highest_before - lowest - 54) >> 63U);
     const std::uint64_t kept = Regions::kept_ends(ends, ranks);
     ranks = std::rotr(ranks, Regions::count_bits(ends));
     write_windows<Regions, kSlots, false>(chunk, kept, window, pass.overflows);
