@@ -6,14 +6,15 @@
 // minus sign that does not begin a value or that has no digit after it. It writes, for every
 // value that ends in the region, the eight bytes that end at its end, its window (sixteen where
 // the regions before had long values), whatever the number of values: a fixed number of slots
-// a chunk, picked from how many values the region before had, and the list moves on by the
-// number of values. The windows are then converted, several at a time, with no test of any
-// value but in the same instructions: whether its window holds the whole of it, and, from
-// sixteen bytes, its range. Only then is there one branch for the region: a region that holds
-// anything unusual is converted by the chunk loop (convert_chunks.hpp) instead, which stops at
-// the first chunk it cannot take, for the reader to take value by value, and what the pass
-// wrote counts for nothing. For records, of which a stride keeps one value in every, a pass of
-// its own writes the windows of the values kept alone (pass_over_records).
+// a chunk, picked from how many values the chunks before had and how often one had more than
+// its slots, and the list moves on by the number of values. The windows are then converted,
+// several at a time, with no test of any value but in the same instructions: whether its window
+// holds the whole of it, and, from sixteen bytes, its range. Only then is there one branch for
+// the region: a region that holds anything unusual is converted by the chunk loop
+// (convert_chunks.hpp) instead, which stops at the first chunk it cannot take, for the reader to
+// take value by value, and what the pass wrote counts for nothing. For records, of which a
+// stride keeps one value in every, a pass of its own writes the windows of the values kept alone
+// (pass_over_records).
 //
 // A converter's unit instantiates it with its own Regions, a type in that unit's anonymous
 // namespace that holds what the pass needs of the processor:

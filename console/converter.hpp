@@ -85,7 +85,7 @@ inline constexpr std::size_t kWindowRoom = 2 * (kRegionChunks * kChunkBytes / 2 
 // Which count of slots a chunk the next region's pass writes (see kSlotChoices), and for how
 // many regions more it allows half a window more than the chunks' average.
 struct SlotChoice {
-  int choice = 2;
+  int choice = 2;  // six slots, until a region tells how many values its chunks hold
   int spread_regions = 0;
 };
 

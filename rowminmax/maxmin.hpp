@@ -205,9 +205,10 @@ class MaxMinTable {
 
   // Writes line(row) for each row, in order, as console.write_lines writes lines, or, for a
   // run of narrow rows whose cells are all short numbers, short_line(row), which writes them
-  // with no test of each one's length: the runs are checked a few hundred rows at a time, in a
-  // loop that the compiler makes one of vectors. The rows are read from a copy of where they
-  // are: the bytes written may alias the table's own members.
+  // with no test of each one's length: every row, where the table holds only short numbers,
+  // else the runs that a check of a few hundred rows at a time, in a loop that the compiler
+  // makes one of vectors, finds so. The rows are read from a copy of where they are: the bytes
+  // written may alias the table's own members.
   template <class Console, class Line, class ShortLine>
   void write_rows(Console& console, Line line, ShortLine short_line) const {
     const char* const rows = bytes();
