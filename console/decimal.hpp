@@ -85,12 +85,15 @@ inline constexpr std::array<ShortText, kShortCount> kShortTexts = [] {
   return texts;
 }();
 
-// The length of each text of kShortTexts<> with the character after it, as a whole word, so
-// that a pointer moves past it with one addition from memory.
-inline constexpr std::array<std::uint64_t, kShortCount> kShortLengthsAfter = [] {
+// The length of each text of kShortTexts<> with kAfterSize bytes after it, as a whole word, so
+// that a pointer moves past them with one addition from memory.
+template <std::size_t kAfterSize>
+inline constexpr std::array<std::uint64_t, kShortCount> kShortLengthsWith = [] {
   std::array<std::uint64_t, kShortCount> lengths{};
   for (std::size_t index = 0; index < lengths.size(); ++index) {
-    lengths[index] = static_cast<std::uint64_t>(kShortTexts<' '>[index].back()) + 1;
+    lengths[index] =
+        static_cast<std::uint64_t>(static_cast<unsigned char>(kShortTexts<' '>[index].back())) +
+        kAfterSize;
   }
   return lengths;
 }();
@@ -213,7 +216,57 @@ template <char kAfter>
 [[gnu::always_inline]] inline char* write_short_decimal_and(char* out, std::int32_t value) {
   const std::uint64_t text = detail::short_text_word<kAfter>(value);
   std::memcpy(out, &text, 8);
-  return out + *(&detail::kShortLengthsAfter[-detail::kSmallestShort] + value);
+  return out + *(&detail::kShortLengthsWith<1>[-detail::kSmallestShort] + value);
+}
+
+// A text of one to four bytes that ends a line after a short number (" \n", " 0 \n"), given as
+// a string literal where write_short_decimal_then names it.
+struct LineEnd {
+  std::array<char, 4> bytes{};
+  std::size_t size = 0;
+
+  template <std::size_t kSize>
+  // NOLINTNEXTLINE(google-explicit-constructor): made from the literal that names it
+  consteval LineEnd(const char (&text)[kSize]) : size(kSize - 1) {
+    static_assert(kSize >= 2 && kSize <= 5, "a line's end of one to four bytes");
+    for (std::size_t i = 0; i + 1 < kSize; ++i) {
+      bytes[i] = text[i];
+    }
+  }
+};
+
+namespace detail {
+
+// The text of every short value with kEnd after it, in eight bytes: sign and digits, at most
+// four, then kEnd, then blanks. Its length is kShortLengthsWith<kEnd.size>'s.
+template <LineEnd kEnd>
+inline constexpr std::array<ShortText, kShortCount> kShortTextsThen = [] {
+  std::array<ShortText, kShortCount> texts{};
+  for (std::size_t index = 0; index < texts.size(); ++index) {
+    const ShortText& number = kShortTexts<' '>[index];
+    const auto length = static_cast<std::size_t>(static_cast<unsigned char>(number.back()));
+    ShortText& text = texts[index];
+    text.fill(' ');
+    for (std::size_t i = 0; i < length; ++i) {
+      text[i] = number[i];
+    }
+    for (std::size_t i = 0; i < kEnd.size; ++i) {
+      text[length + i] = kEnd.bytes[i];
+    }
+  }
+  return texts;
+}();
+
+}  // namespace detail
+
+// Writes value, which is short, and kEnd after it, in one store of eight bytes, with no test of
+// its length: the end of a line of a table, whose last number is followed by the same text on
+// every line.
+template <LineEnd kEnd>
+[[gnu::always_inline]] inline char* write_short_decimal_then(char* out, std::int32_t value) {
+  assert(is_short_decimal(value));
+  std::memcpy(out, (&detail::kShortTextsThen<kEnd>[-detail::kSmallestShort] + value)->data(), 8);
+  return out + *(&detail::kShortLengthsWith<kEnd.size>[-detail::kSmallestShort] + value);
 }
 
 // Writes value at out, which has room for kLongestDecimal + kDecimalOverwrite bytes, and

@@ -95,6 +95,17 @@ struct ShortDecimal {
   std::int32_t value;
 };
 
+// A short Integer and kEnd after it, the end of its line, in one copy (write_short_decimal_then).
+template <LineEnd kEnd>
+struct ShortDecimalThen {
+  std::int32_t value;
+};
+
+template <class Item>
+inline constexpr bool kIsShortDecimalThen = false;
+template <LineEnd kEnd>
+inline constexpr bool kIsShortDecimalThen<ShortDecimalThen<kEnd>> = true;
+
 template <class OnError, class Write = SystemWrite>
 class Output {
  public:
@@ -222,6 +233,7 @@ class Output {
       std::is_same_v<Item, char>           ? 1
       : std::is_same_v<Item, ShortText>    ? ShortText::kLongest
       : std::is_same_v<Item, ShortDecimal> ? std::size_t{4}  // "-999"
+      : kIsShortDecimalThen<Item>          ? std::size_t{8}
                                            : kLongestDecimal;
 
   template <class... Items>
@@ -264,6 +276,10 @@ class Output {
   }
   [[gnu::always_inline]] static char* put(char* out, ShortDecimal item) {
     return write_short_decimal(out, item.value);
+  }
+  template <LineEnd kEnd>
+  [[gnu::always_inline]] static char* put(char* out, ShortDecimalThen<kEnd> item) {
+    return write_short_decimal_then<kEnd>(out, item.value);
   }
   template <char kAfter>
   [[gnu::always_inline]] static char* put_and(char* out, std::int32_t value) {

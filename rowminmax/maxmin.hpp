@@ -109,26 +109,37 @@ class MaxMinTable {
     text[end_bytes - 1] = '\n';
     const console::ShortText end({text.data(), end_bytes});
     using console::ShortDecimal;
+    using console::ShortDecimalThen;
     using console::ShortText;
-    if (kept == 2) {
-      write_rows(
-          console,
-          [end](const Row& row) {
-            return std::tuple<std::int32_t, char, std::int32_t, char, const ShortText&>(
-                row[0], ' ', row[1], ' ', end);
-          },
-          [end](const Row& row) {
-            return std::tuple<ShortDecimal, char, ShortDecimal, char, const ShortText&>(
-                ShortDecimal{row[0]}, ' ', ShortDecimal{row[1]}, ' ', end);
-          });
+    const auto line = [end](const Row& row) {
+      return std::tuple<std::int32_t, char, std::int32_t, char, const ShortText&>(row[0], ' ',
+                                                                                  row[1], ' ', end);
+    };
+    // Where the end is short enough, a line of short numbers is the first and the second with
+    // the end after it, in one copy: a table of three cells, as the table's rows are, or of two.
+    if (kept == 2 && zeros == 1) {
+      write_rows(console, line, [](const Row& row) {
+        return std::tuple<ShortDecimal, char, ShortDecimalThen<" 0 \n">>(ShortDecimal{row[0]}, ' ',
+                                                                         {row[1]});
+      });
+    } else if (kept == 2 && zeros == 0) {
+      write_rows(console, line, [](const Row& row) {
+        return std::tuple<ShortDecimal, char, ShortDecimalThen<" \n">>(ShortDecimal{row[0]}, ' ',
+                                                                       {row[1]});
+      });
+    } else if (kept == 2) {
+      write_rows(console, line, [end](const Row& row) {
+        return std::tuple<ShortDecimal, char, ShortDecimal, char, const ShortText&>(
+            ShortDecimal{row[0]}, ' ', ShortDecimal{row[1]}, ' ', end);
+      });
     } else if (kept == 1) {
       write_rows(
           console,
           [end](const Row& row) {
             return std::tuple<std::int32_t, char, const ShortText&>(row[0], ' ', end);
           },
-          [end](const Row& row) {
-            return std::tuple<ShortDecimal, char, const ShortText&>(ShortDecimal{row[0]}, ' ', end);
+          [](const Row& row) {
+            return std::tuple<ShortDecimalThen<" \n">>(ShortDecimalThen<" \n">{row[0]});
           });
     } else {
       console.write_repeated({text.data(), end_bytes}, static_cast<std::int64_t>(storage_.size()));
