@@ -413,6 +413,7 @@ TEST_P(ReaderRegions, TakeOnlyWhatTheyHoldWholeWhereverTheOddValueFalls) {
 // a chunk (the inputs take every count there is), and where a chunk holds more values than its
 // slots, the reading is the plain reading's, of every value or of records.
 TEST_P(ReaderRegions, TakeValuesAsDenseOrSparseAsTheyCome) {
+  constexpr std::size_t kRegionBytes = 4096;
   const std::vector<Plan> plans = {{Way::one_at_a_time, INT32_MAX, 0, 0},
                                    {Way::records, 1, 100000, 4}};
   const std::vector<std::vector<int>> digit_patterns = {{1}, {1, 2}, {2}, {2, 3}};
@@ -429,8 +430,8 @@ TEST_P(ReaderRegions, TakeValuesAsDenseOrSparseAsTheyCome) {
           ++i;
         }
       };
-      values_to(4 * 4096, gap);
-      values_to(8 * 4096, std::max<std::size_t>(gap - 1, 1));
+      values_to(4 * kRegionBytes, gap);
+      values_to(8 * kRegionBytes, std::max<std::size_t>(gap - 1, 1));
       for (const Plan& plan : plans) {
         ASSERT_EQ(read_on_file(input, 65536, converter(), plan), plain_outcome(input, plan))
             << gap << " blanks after values of " << testing::PrintToString(digits) << " digits, "
