@@ -8,7 +8,6 @@
 #pragma once
 
 #include <array>
-#include <bit>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
@@ -48,52 +47,82 @@ inline constexpr std::array<DigitGroup, 1000> kDigitGroups = [] {
   return groups;
 }();
 
-// The text of every value from kSmallestShort to kLargestShort, sign and all, in eight bytes:
-// the text, at most four, then kAfter, then blanks, then, in the last byte, its length. A number
-// followed by kAfter (a blank, a line feed) is copied with it in one store. The values are
-// those of three digits at most and a few of four, 2048 in all: 16 KiB a table.
 inline constexpr std::int32_t kSmallestShort = -999;
 inline constexpr std::int32_t kLargestShort = 1048;
 inline constexpr std::uint32_t kShortCount = kLargestShort - kSmallestShort + 1;
+
+}  // namespace detail
+
+// A text of one to four bytes that follows a short number in the same copy: a blank, a line
+// feed, or the end of a line (" \n", " 0 \n"), given as a character or a string literal.
+struct LineEnd {
+  std::array<char, 4> bytes{};
+  std::size_t size = 0;
+
+  // NOLINTNEXTLINE(google-explicit-constructor): made from the character that names it
+  consteval LineEnd(char c) : bytes{c}, size(1) {}
+  template <std::size_t kSize>
+  // NOLINTNEXTLINE(google-explicit-constructor): made from the literal that names it
+  consteval LineEnd(const char (&text)[kSize]) : size(kSize - 1) {
+    static_assert(kSize >= 2 && kSize <= 5, "a line's end of one to four bytes");
+    for (std::size_t i = 0; i + 1 < kSize; ++i) {
+      bytes[i] = text[i];
+    }
+  }
+};
+
+namespace detail {
+
+// The sign and digits of the short value of an index (see short_index): at most four bytes,
+// and how many there are.
+struct ShortDigits {
+  std::array<char, 4> bytes{};
+  std::size_t size = 0;
+};
+constexpr ShortDigits short_digits(std::size_t index) {
+  const std::int32_t value = static_cast<std::int32_t>(index) + kSmallestShort;
+  ShortDigits text;
+  if (value < 0) {
+    text.bytes[text.size++] = '-';
+  }
+  const std::int32_t magnitude = value < 0 ? -value : value;
+  const std::size_t digits = magnitude >= 1000 ? 4 : magnitude >= 100 ? 3 : magnitude >= 10 ? 2 : 1;
+  for (std::size_t d = 0, power = 1; d < digits; ++d, power *= 10) {
+    text.bytes[text.size + digits - 1 - d] =
+        static_cast<char>('0' + magnitude / static_cast<std::int32_t>(power) % 10);
+  }
+  text.size += digits;
+  return text;
+}
+
+// The text of every value from kSmallestShort to kLargestShort, sign and all, then kAfter, then
+// blanks, in eight bytes: a number and what follows it are copied in one store. The values are
+// those of three digits at most and a few of four, 2048 in all: 16 KiB a table.
 using ShortText = std::array<char, 8>;
-template <char kAfter>
+template <LineEnd kAfter>
 inline constexpr std::array<ShortText, kShortCount> kShortTexts = [] {
   std::array<ShortText, kShortCount> texts{};
   for (std::size_t index = 0; index < texts.size(); ++index) {
-    const std::int32_t value = static_cast<std::int32_t>(index) + kSmallestShort;
+    const ShortDigits digits = short_digits(index);
     ShortText& text = texts[index];
-    std::size_t length = 0;
-    if (value < 0) {
-      text[length++] = '-';
+    text.fill(' ');
+    for (std::size_t i = 0; i < digits.size; ++i) {
+      text[i] = digits.bytes[i];
     }
-    const std::int32_t magnitude = value < 0 ? -value : value;
-    const std::size_t digits = magnitude >= 1000  ? 4
-                               : magnitude >= 100 ? 3
-                               : magnitude >= 10  ? 2
-                                                  : 1;
-    for (std::size_t d = 0, power = 1; d < digits; ++d, power *= 10) {
-      text[length + digits - 1 - d] =
-          static_cast<char>('0' + magnitude / static_cast<std::int32_t>(power) % 10);
+    for (std::size_t i = 0; i < kAfter.size; ++i) {
+      text[digits.size + i] = kAfter.bytes[i];
     }
-    length += digits;
-    text[length] = kAfter;
-    for (std::size_t blank = length + 1; blank + 1 < text.size(); ++blank) {
-      text[blank] = ' ';
-    }
-    text.back() = static_cast<char>(length);
   }
   return texts;
 }();
 
-// The length of each text of kShortTexts<> with kAfterSize bytes after it, as a whole word, so
+// The length of each short value's text with kAfterSize bytes after it, as a whole word, so
 // that a pointer moves past them with one addition from memory.
 template <std::size_t kAfterSize>
 inline constexpr std::array<std::uint64_t, kShortCount> kShortLengthsWith = [] {
   std::array<std::uint64_t, kShortCount> lengths{};
   for (std::size_t index = 0; index < lengths.size(); ++index) {
-    lengths[index] =
-        static_cast<std::uint64_t>(static_cast<unsigned char>(kShortTexts<' '>[index].back())) +
-        kAfterSize;
+    lengths[index] = short_digits(index).size + kAfterSize;
   }
   return lengths;
 }();
@@ -170,32 +199,21 @@ inline char* write_wide_decimal(char* out, std::int64_t value) {
 
 namespace detail {
 
-// The text of value, which is short, from the text of 0, in signed arithmetic: the offset of
-// value is then part of the load.
-template <char kAfter>
-[[gnu::always_inline]] inline const ShortText& short_text(std::int32_t value) {
+// The entry of value, which is short, in a table of the short values, from the entry of 0, in
+// signed arithmetic: the offset of value is then part of the load.
+template <class Entry>
+[[gnu::always_inline]] inline const Entry& short_entry(const std::array<Entry, kShortCount>& table,
+                                                       std::int32_t value) {
   assert(is_short_decimal(value));
-  return *(&kShortTexts<kAfter>[-kSmallestShort] + value);
+  return *(&table[-kSmallestShort] + value);
 }
 
-// The same text loaded as one word, and its length taken from the word: one load where the
-// text and its length would be two.
-template <char kAfter>
-[[gnu::always_inline]] inline std::uint64_t short_text_word(std::int32_t value) {
-  static_assert(sizeof(ShortText) == sizeof(std::uint64_t));
-  std::uint64_t word = 0;
-  std::memcpy(&word, short_text<kAfter>(value).data(), sizeof word);
-  return word;
-}
-
-// The length in a word of short_text_word: its last byte in memory, the high byte of the word
-// on a little-endian machine and the low byte on a big-endian one.
-[[gnu::always_inline]] inline std::size_t text_length(std::uint64_t word) {
-  if constexpr (std::endian::native == std::endian::little) {
-    return word >> 56U;
-  } else {
-    return word & 0xffU;
-  }
+// Copies the text of value, which is short, and kAfter after it, kBytes of the table's eight,
+// and returns the end of kAfter.
+template <LineEnd kAfter, std::size_t kBytes>
+[[gnu::always_inline]] inline char* put_short(char* out, std::int32_t value) {
+  std::memcpy(out, short_entry(kShortTexts<kAfter>, value).data(), kBytes);
+  return out + short_entry(kShortLengthsWith<kAfter.size>, value);
 }
 
 }  // namespace detail
@@ -205,68 +223,23 @@ template <char kAfter>
 // text takes four bytes at most; a store of four is quicker where the text is followed closely
 // by others than one of eight.
 [[gnu::always_inline]] inline char* write_short_decimal(char* out, std::int32_t value) {
-  const std::uint64_t text = detail::short_text_word<' '>(value);
-  std::memcpy(out, &text, 4);
-  return out + detail::text_length(text);
+  std::memcpy(out, detail::short_entry(detail::kShortTexts<' '>, value).data(), 4);
+  return out + detail::short_entry(detail::kShortLengthsWith<0>, value);
 }
 
-// Writes value, which is short, and kAfter after it, as write_decimal_and does, with no test of
-// its length: kAfter is in the table, after the text.
+// Writes value, which is short, and kAfter after it (a blank, a line feed), as
+// write_decimal_and does, with no test of its length: kAfter is in the table, after the text.
 template <char kAfter>
 [[gnu::always_inline]] inline char* write_short_decimal_and(char* out, std::int32_t value) {
-  const std::uint64_t text = detail::short_text_word<kAfter>(value);
-  std::memcpy(out, &text, 8);
-  return out + *(&detail::kShortLengthsWith<1>[-detail::kSmallestShort] + value);
+  return detail::put_short<kAfter, 8>(out, value);
 }
-
-// A text of one to four bytes that ends a line after a short number (" \n", " 0 \n"), given as
-// a string literal where write_short_decimal_then names it.
-struct LineEnd {
-  std::array<char, 4> bytes{};
-  std::size_t size = 0;
-
-  template <std::size_t kSize>
-  // NOLINTNEXTLINE(google-explicit-constructor): made from the literal that names it
-  consteval LineEnd(const char (&text)[kSize]) : size(kSize - 1) {
-    static_assert(kSize >= 2 && kSize <= 5, "a line's end of one to four bytes");
-    for (std::size_t i = 0; i + 1 < kSize; ++i) {
-      bytes[i] = text[i];
-    }
-  }
-};
-
-namespace detail {
-
-// The text of every short value with kEnd after it, in eight bytes: sign and digits, at most
-// four, then kEnd, then blanks. Its length is kShortLengthsWith<kEnd.size>'s.
-template <LineEnd kEnd>
-inline constexpr std::array<ShortText, kShortCount> kShortTextsThen = [] {
-  std::array<ShortText, kShortCount> texts{};
-  for (std::size_t index = 0; index < texts.size(); ++index) {
-    const ShortText& number = kShortTexts<' '>[index];
-    const auto length = static_cast<std::size_t>(static_cast<unsigned char>(number.back()));
-    ShortText& text = texts[index];
-    text.fill(' ');
-    for (std::size_t i = 0; i < length; ++i) {
-      text[i] = number[i];
-    }
-    for (std::size_t i = 0; i < kEnd.size; ++i) {
-      text[length + i] = kEnd.bytes[i];
-    }
-  }
-  return texts;
-}();
-
-}  // namespace detail
 
 // Writes value, which is short, and kEnd after it, in one store of eight bytes, with no test of
 // its length: the end of a line of a table, whose last number is followed by the same text on
 // every line.
 template <LineEnd kEnd>
 [[gnu::always_inline]] inline char* write_short_decimal_then(char* out, std::int32_t value) {
-  assert(is_short_decimal(value));
-  std::memcpy(out, (&detail::kShortTextsThen<kEnd>[-detail::kSmallestShort] + value)->data(), 8);
-  return out + *(&detail::kShortLengthsWith<kEnd.size>[-detail::kSmallestShort] + value);
+  return detail::put_short<kEnd, 8>(out, value);
 }
 
 // Writes value at out, which has room for kLongestDecimal + kDecimalOverwrite bytes, and
