@@ -77,24 +77,30 @@ static_assert(separators_have_their_own_low_bits(), "two separators share their 
 
 // The separators and the minus signs of a chunk; plain keeps 0xff only in the bytes where every
 // chunk so far holds a separator, a digit or a minus sign, so that a run of chunks needs one
-// test at its end.
+// test at its end. Without kMinusSigns, a minus sign is not plain, and none is in the masks.
+template <bool kMinusSigns = true>
 [[gnu::always_inline]] inline PlainMasks plain_masks(const char* chunk, __m256i& plain) {
   PlainMasks masks{0, 0};
   for (std::ptrdiff_t half = 0; half < 2; ++half) {
     const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(chunk + 32 * half));
     const __m256i spaces = space_bytes(bytes);
-    const __m256i minus_signs = _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('-'));
     // A digit, moved down by '0' + 128, is one of the ten lowest signed bytes: one signed
     // comparison.
     const __m256i moved = _mm256_add_epi8(bytes, _mm256_set1_epi8(static_cast<char>(128 - '0')));
     const __m256i digits = _mm256_cmpgt_epi8(_mm256_set1_epi8(-128 + 10), moved);
-    plain = _mm256_and_si256(plain, _mm256_or_si256(_mm256_or_si256(spaces, minus_signs), digits));
-    masks.spaces |=
-        static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(spaces)))
-        << (32U * half);
-    masks.minus_signs |=
-        static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(minus_signs)))
-        << (32U * half);
+    const auto mask_of = [half](__m256i of) {
+      return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(of)))
+             << (32U * half);
+    };
+    masks.spaces |= mask_of(spaces);
+    if constexpr (kMinusSigns) {
+      const __m256i minus_signs = _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('-'));
+      plain =
+          _mm256_and_si256(plain, _mm256_or_si256(_mm256_or_si256(spaces, minus_signs), digits));
+      masks.minus_signs |= mask_of(minus_signs);
+    } else {
+      plain = _mm256_and_si256(plain, _mm256_or_si256(spaces, digits));
+    }
   }
   return masks;
 }
@@ -456,8 +462,9 @@ struct Regions {
   static constexpr bool kLongWindows = true;
 
   [[gnu::always_inline]] static Plain all_plain() { return _mm256_set1_epi8(-1); }
+  template <bool kMinusSigns>
   [[gnu::always_inline]] static PlainMasks plain_masks(const char* chunk, Plain& plain) {
-    return avx2::plain_masks(chunk, plain);
+    return avx2::plain_masks<kMinusSigns>(chunk, plain);
   }
   [[gnu::always_inline]] static bool is_plain(Plain plain) {
     return _mm256_movemask_epi8(plain) == -1;

@@ -23,6 +23,7 @@
 //   using Plain = ...;   // what every chunk so far holds, as plain_masks gathers it
 //   static constexpr bool kShortWindows, kLongWindows;  // the conversions it has besides
 //   static Plain all_plain();
+//   template <bool kMinusSigns>  // without, a minus sign is not plain
 //   static PlainMasks plain_masks(const char* chunk, Plain& plain);
 //   static bool is_plain(Plain plain);  // every byte so far a separator, digit or minus sign
 //   static std::uint64_t lowest_place(std::uint64_t bits);  // of the lowest set bit; 63 or 64 at 0
@@ -167,8 +168,9 @@ struct Region {
 };
 
 // What a pass gathers chunk by chunk: the masks of the chunk it was last at, and whatever it
-// cannot take.
-template <class Regions>
+// cannot take. Without kMinusSigns, a pass for input that has none of late, a minus sign is
+// something it cannot take, and it spends nothing on telling where one is.
+template <class Regions, bool kMinusSigns>
 struct ChunkPass {
   typename Regions::Plain plain = Regions::all_plain();
   std::uint64_t unusual = 0;
@@ -182,16 +184,18 @@ struct ChunkPass {
 
   // The ends of the values of the next chunk, at chunk, whose masks it takes.
   [[gnu::always_inline]] std::uint64_t ends_of(const char* chunk) {
-    const PlainMasks masks = Regions::plain_masks(chunk, plain);
+    const PlainMasks masks = Regions::template plain_masks<kMinusSigns>(chunk, plain);
     const std::uint64_t space_before = shifted_in<1>(masks.spaces, spaces);
     starts = ~masks.spaces & space_before;
-    // A minus sign is good at the start of a value that goes on after it; one in the last byte
-    // of a chunk is told by the first byte of the next.
-    unusual |= (masks.minus_signs & (~starts | (masks.spaces >> 1U))) |
-               ((minus_signs >> 63U) & masks.spaces);
-    any_minus |= masks.minus_signs;
+    if constexpr (kMinusSigns) {
+      // A minus sign is good at the start of a value that goes on after it; one in the last byte
+      // of a chunk is told by the first byte of the next.
+      unusual |= (masks.minus_signs & (~starts | (masks.spaces >> 1U))) |
+                 ((minus_signs >> 63U) & masks.spaces);
+      any_minus |= masks.minus_signs;
+      minus_signs = masks.minus_signs;
+    }
     spaces = masks.spaces;
-    minus_signs = masks.minus_signs;
     return spaces & ~space_before;
   }
 
@@ -205,10 +209,10 @@ struct ChunkPass {
   }
 };
 
-template <class Regions, int kSlots, bool kLong>
+template <class Regions, int kSlots, bool kLong, bool kMinusSigns>
 [[gnu::noinline]] Region pass_over(const char* region, std::ptrdiff_t chunks,
                                    std::uint64_t* windows, ChunkEnds* chunk_ends) {
-  ChunkPass<Regions> pass;
+  ChunkPass<Regions, kMinusSigns> pass;
   std::uint64_t* window = windows;
   for (const char* chunk = region; chunk != region + chunks * kChunkBytes; chunk += kChunkBytes) {
     const std::uint64_t ends = pass.ends_of(chunk);
@@ -238,11 +242,11 @@ struct RecordsRegion {
 // Whether pass_over_records takes a stride.
 [[gnu::always_inline]] inline bool turns_in_64(Stride stride) { return 64 % stride.every == 0; }
 
-template <class Regions, int kSlots>
+template <class Regions, int kSlots, bool kMinusSigns>
 [[gnu::noinline]] RecordsRegion pass_over_records(const char* region, std::ptrdiff_t chunks,
                                                   std::uint64_t* windows, ChunkEnds* chunk_ends,
                                                   std::uint64_t ranks) {
-  ChunkPass<Regions> pass;
+  ChunkPass<Regions, kMinusSigns> pass;
   std::uint64_t* window = windows;
   for (const char* chunk = region; chunk != region + chunks * kChunkBytes; chunk += kChunkBytes) {
     const std::uint64_t spaces_before = pass.spaces;
@@ -385,6 +389,33 @@ static_assert(kLastSlotChoice == 9, "with_slots has a case for each choice");
   slots.choice = choice;
 }
 
+// Whether the pass takes minus signs: a pass that does costs every chunk their masks, so regions
+// are passed as if none had any until one has, and then with them, until kMinusSignRegions in a
+// row have had none. A region that the pass without them cannot take is passed again with them:
+// once for each change, or at a byte that neither takes.
+inline constexpr int kMinusSignRegions = 16;
+
+[[gnu::always_inline]] inline const Region& region_of(const Region& pass) { return pass; }
+[[gnu::always_inline]] inline const Region& region_of(const RecordsRegion& pass) {
+  return pass.pass;
+}
+
+// pass(std::bool_constant<kMinusSigns>{}), for what the regions before teach.
+template <class Pass>
+[[gnu::always_inline]] inline auto pass_as_learned(Scratch& learned, Pass pass) {
+  if (learned.minus_sign_regions == 0) {
+    const auto found = pass(std::false_type{});
+    if (region_of(found).plain) [[likely]] {
+      return found;
+    }
+  }
+  const auto found = pass(std::true_type{});
+  learned.minus_sign_regions = region_of(found).has_minus_signs || learned.minus_sign_regions == 0
+                                   ? kMinusSignRegions
+                                   : learned.minus_sign_regions - 1;
+  return found;
+}
+
 // What the regions that the pass takes and those it cannot take teach. A few regions taken in a
 // row before the count of regions that go to the chunk loop at once goes back to one: input where
 // every other region holds something that the pass cannot take spends little on it. After a
@@ -401,6 +432,16 @@ static_assert(kLastSlotChoice == 9, "with_slots has a case for each choice");
   learned.passed_in_a_row = 0;
   learned.long_values_rare = learned.long_values_rare && learned.after_fallback < 256;
   learned.after_fallback = learned.after_fallback < 256 ? 2 * learned.after_fallback : 256;
+}
+
+// The chunk loop over the regions that the pass cannot take, as a function of its own: inlined
+// in the loop over regions, it would share the registers with all the rest of that loop, and how
+// fast it runs would change with each change there.
+template <class Chunks, bool kStrided>
+[[gnu::noinline]] const char* convert_chunks_apart(const char* place, const char* end,
+                                                   std::int32_t*& converted,
+                                                   ChunkEnds*& chunk_ends, Stride& stride) {
+  return convert_chunks<Chunks, kStrided>(place, end, converted, chunk_ends, stride);
 }
 
 // See ConvertFunction: the block a region at a time, each taken by take(region, chunks,
@@ -432,7 +473,7 @@ template <class Regions, bool kStrided, class TakeRegion>
       note_region_refused(learned);
     }
     --learned.chunk_loop_regions;
-    const char* const stop = convert_chunks<typename Regions::Chunks, kStrided>(
+    const char* const stop = convert_chunks_apart<typename Regions::Chunks, kStrided>(
         region, region_end, converted, chunk_ends, current);
     region = stop;
     if (region_end - stop >= kChunkBytes) {  // a chunk that the reader takes value by value
@@ -459,10 +500,13 @@ template <class Regions>
                 ChunkEnds*& chunk_ends, Stride& /*stride*/, Scratch& learned) -> const char* {
         for (;;) {
           const bool long_values = Regions::kLongWindows && learned.long_values;
-          const Region pass = with_slots(learned.slots.choice, [&](auto slots) {
-            return long_values
-                       ? pass_over<Regions, slots(), true>(region, chunks, windows, chunk_ends)
-                       : pass_over<Regions, slots(), false>(region, chunks, windows, chunk_ends);
+          const Region pass = pass_as_learned(learned, [&](auto minus_signs) {
+            return with_slots(learned.slots.choice, [&](auto slots) {
+              return long_values ? pass_over<Regions, slots(), true, minus_signs()>(
+                                       region, chunks, windows, chunk_ends)
+                                 : pass_over<Regions, slots(), false, minus_signs()>(
+                                       region, chunks, windows, chunk_ends);
+            });
           });
           if (pass.plain && convert_region<Regions>(pass, windows, converted, learned)) [[likely]] {
             const std::ptrdiff_t values = (pass.windows_end - windows) / (long_values ? 2 : 1);
@@ -481,11 +525,13 @@ template <class Regions>
 
 // The values that a stride keeps of the count values at values, moved to the front, and the
 // stride moved on past all of them; how many it kept. Each value kept moves to or before its
-// place, so that none is overwritten before it moves.
+// place, so that none is overwritten before it moves. The stride is read once: the values
+// written are of its type, as far as the compiler knows, which would read it again after each.
 [[gnu::always_inline]] inline std::ptrdiff_t keep_of(std::int32_t* values, std::ptrdiff_t count,
                                                      Stride& stride) {
   std::int32_t* kept = values;
-  for (std::ptrdiff_t at = stride.skip; at < count; at += stride.every) {
+  const std::ptrdiff_t every = stride.every;
+  for (std::ptrdiff_t at = stride.skip; at < count; at += every) {
     *kept++ = values[at];
   }
   stride.skip = skip_after(stride, static_cast<std::uint32_t>(count));
@@ -514,10 +560,12 @@ template <class Regions>
       [every, windows](const char* region, std::ptrdiff_t chunks, std::int32_t*& converted,
                        ChunkEnds*& chunk_ends, Stride& current, Scratch& learned) -> const char* {
         if (turns_in_64(current) && (!Regions::kLongWindows || !learned.long_values)) {
-          const RecordsRegion records = with_slots(learned.slots.choice, [&](auto slots) {
-            return pass_over_records<Regions, slots()>(
-                region, chunks, windows, chunk_ends,
-                std::rotl(every, static_cast<int>(current.skip)));
+          const RecordsRegion records = pass_as_learned(learned, [&](auto minus_signs) {
+            return with_slots(learned.slots.choice, [&](auto slots) {
+              return pass_over_records<Regions, slots(), minus_signs()>(
+                  region, chunks, windows, chunk_ends,
+                  std::rotl(every, static_cast<int>(current.skip)));
+            });
           });
           if (records.pass.plain && convert_region<Regions, false>(records.pass, windows, converted,
                                                                    learned)) [[likely]] {
@@ -531,8 +579,11 @@ template <class Regions>
         }
         if constexpr (Regions::kLongWindows) {
           if (learned.long_values || !learned.long_values_rare) {
-            const Region pass = with_slots(learned.every_slots.choice, [&](auto slots) {
-              return pass_over<Regions, slots(), true>(region, chunks, windows, chunk_ends);
+            const Region pass = pass_as_learned(learned, [&](auto minus_signs) {
+              return with_slots(learned.every_slots.choice, [&](auto slots) {
+                return pass_over<Regions, slots(), true, minus_signs()>(region, chunks, windows,
+                                                                       chunk_ends);
+              });
             });
             if (pass.plain) {
               blank_after(pass.windows_end);

@@ -44,20 +44,25 @@ namespace {
 
 // The separators and the minus signs of a chunk; plain keeps 0xff only in the bytes where every
 // chunk so far holds a separator, a digit or a minus sign, so that a run of chunks needs one
-// test at its end.
+// test at its end. Without kMinusSigns, a minus sign is not plain, and none is in the masks.
+template <bool kMinusSigns = true>
 [[gnu::always_inline]] inline PlainMasks plain_masks(const char* chunk, __m128i& plain) {
   PlainMasks masks{0, 0};
   for (std::ptrdiff_t quarter = 0; quarter < 4; ++quarter) {
     const __m128i bytes = bytes::load_16(chunk + 16 * quarter);
     const __m128i spaces = bytes::space_bytes(bytes);
-    const __m128i minus_signs = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('-'));
     // As AVX2 tells them: a digit, moved down by '0' + 128, is one of the ten lowest signed
     // bytes.
     const __m128i moved = _mm_add_epi8(bytes, _mm_set1_epi8(static_cast<char>(128 - '0')));
     const __m128i digits = _mm_cmpgt_epi8(_mm_set1_epi8(-128 + 10), moved);
-    plain = _mm_and_si128(plain, _mm_or_si128(_mm_or_si128(spaces, minus_signs), digits));
     masks.spaces |= bytes::quarter_mask(spaces, quarter);
-    masks.minus_signs |= bytes::quarter_mask(minus_signs, quarter);
+    if constexpr (kMinusSigns) {
+      const __m128i minus_signs = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('-'));
+      plain = _mm_and_si128(plain, _mm_or_si128(_mm_or_si128(spaces, minus_signs), digits));
+      masks.minus_signs |= bytes::quarter_mask(minus_signs, quarter);
+    } else {
+      plain = _mm_and_si128(plain, _mm_or_si128(spaces, digits));
+    }
   }
   return masks;
 }
@@ -199,8 +204,9 @@ struct Regions {
   static constexpr bool kLongWindows = false;
 
   [[gnu::always_inline]] static Plain all_plain() { return _mm_set1_epi8(-1); }
+  template <bool kMinusSigns>
   [[gnu::always_inline]] static PlainMasks plain_masks(const char* chunk, Plain& plain) {
-    return sse2::plain_masks(chunk, plain);
+    return sse2::plain_masks<kMinusSigns>(chunk, plain);
   }
   [[gnu::always_inline]] static bool is_plain(Plain plain) {
     return _mm_movemask_epi8(plain) == 0xffff;

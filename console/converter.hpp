@@ -96,6 +96,7 @@ struct Scratch {
   int chunk_loop_regions = 0;        // the regions still to go to the chunk loop at once
   int after_fallback = 1;            // how many do after the next one the pass cannot take
   int passed_in_a_row = 0;           // the regions that the pass took since the last it did not
+  int minus_sign_regions = 0;        // the regions still to pass as ones with minus signs
   bool short_values = false;         // whether the last region's values had three digits at most
   bool long_values = false;          // whether one of them had more than eight bytes
   bool long_values_rare = false;     // whether they were too few for sixteen-byte windows

@@ -407,35 +407,67 @@ TEST_P(ReaderRegions, TakeOnlyWhatTheyHoldWholeWhereverTheOddValueFalls) {
   }
 }
 
-// Values of one, one and two, two, or two and three digits (a third of them negative), apart
-// by runs of blanks of any length: as densely as a chunk holds 32 of them, or as sparsely as it
-// holds 4; then, four regions on, closer by a blank. Whatever count of slots the pass writes for
-// a chunk (the inputs take every count there is), and where a chunk holds more values than its
-// slots, the reading is the plain reading's, of every value or of records.
+// Values of one, one and two, two, or two and three digits (a third of them negative, or none),
+// apart by runs of blanks of any length: as densely as a chunk holds 32 of them, or as sparsely
+// as it holds 4; then, four regions on, closer by a blank. Whatever count of slots the pass
+// writes for a chunk (the inputs take every count there is), with minus signs or without, and
+// where a chunk holds more values than its slots, the reading is the plain reading's, of every
+// value or of records.
 TEST_P(ReaderRegions, TakeValuesAsDenseOrSparseAsTheyCome) {
   constexpr std::size_t kRegionBytes = 4096;
   const std::vector<Plan> plans = {{Way::one_at_a_time, INT32_MAX, 0, 0},
                                    {Way::records, 1, 100000, 4}};
   const std::vector<std::vector<int>> digit_patterns = {{1}, {1, 2}, {2}, {2, 3}};
-  for (std::size_t gap = 1; gap <= 15; ++gap) {
-    for (const std::vector<int>& digits : digit_patterns) {
-      std::string input;
-      std::size_t i = 0;
-      const auto values_to = [&](std::size_t size, std::size_t blanks) {
-        while (input.size() < size) {
-          const int count = digits[i % digits.size()];
-          input += i % 3 == 0 ? "-" : "";
-          input += std::to_string(count == 1 ? i % 10 : count == 2 ? 10 + i % 90 : 100 + i % 900);
-          input.append(blanks, ' ');
-          ++i;
+  for (const bool negatives : {true, false}) {
+    for (std::size_t gap = 1; gap <= 15; ++gap) {
+      for (const std::vector<int>& digits : digit_patterns) {
+        std::string input;
+        std::size_t i = 0;
+        const auto values_to = [&](std::size_t size, std::size_t blanks) {
+          while (input.size() < size) {
+            const int count = digits[i % digits.size()];
+            input += negatives && i % 3 == 0 ? "-" : "";
+            input += std::to_string(count == 1 ? i % 10 : count == 2 ? 10 + i % 90 : 100 + i % 900);
+            input.append(blanks, ' ');
+            ++i;
+          }
+        };
+        values_to(4 * kRegionBytes, gap);
+        values_to(8 * kRegionBytes, std::max<std::size_t>(gap - 1, 1));
+        for (const Plan& plan : plans) {
+          ASSERT_EQ(read_on_file(input, 65536, converter(), plan), plain_outcome(input, plan))
+              << gap << " blanks after values of " << testing::PrintToString(digits) << " digits, "
+              << (negatives ? "a third" : "none") << " negative, " << testing::PrintToString(plan);
         }
-      };
-      values_to(4 * kRegionBytes, gap);
-      values_to(8 * kRegionBytes, std::max<std::size_t>(gap - 1, 1));
+      }
+    }
+  }
+}
+
+// Regions of values with no minus sign, then one with a minus sign anywhere in it, at the start
+// of a value or stray: a minus sign where the regions before had none, and another after
+// regions that again had none, is read as the plain reading reads it, negative or no Integer.
+TEST_P(ReaderRegions, TakeMinusSignsWhereTheRegionsBeforeHadNone) {
+  constexpr std::size_t kRegionBytes = 4096;
+  const std::vector<Plan> plans = {{Way::one_at_a_time, INT32_MAX, 0, 0},
+                                   {Way::records, 1, 100000, 4}};
+  const auto values_to = [](std::string& input, std::size_t size) {
+    for (std::size_t i = 0; input.size() < size; ++i) {
+      input += std::to_string(i % 1000);
+      input += i % 7 == 0 ? "\n" : " ";
+    }
+  };
+  for (const std::string_view sign : {"-5 ", "-", "5-5 "}) {
+    for (std::size_t place = 3 * kRegionBytes; place < 4 * kRegionBytes; place += 331) {
+      std::string input;
+      values_to(input, place);
+      input += sign;
+      values_to(input, place + 40 * kRegionBytes);
+      input += sign;
+      values_to(input, place + 42 * kRegionBytes);
       for (const Plan& plan : plans) {
-        ASSERT_EQ(read_on_file(input, 65536, converter(), plan), plain_outcome(input, plan))
-            << gap << " blanks after values of " << testing::PrintToString(digits) << " digits, "
-            << testing::PrintToString(plan);
+        ASSERT_EQ(read_on_file(input, 1 << 20, converter(), plan), plain_outcome(input, plan))
+            << "\"" << sign << "\" at byte " << place << ", " << testing::PrintToString(plan);
       }
     }
   }
