@@ -472,6 +472,21 @@ struct Regions {
   [[gnu::always_inline]] static std::uint64_t lowest_place(std::uint64_t bits) {
     return _tzcnt_u64(bits);  // 64 where none is set
   }
+  // Written out, so that each of blsr and tzcnt writes a register that holds nothing late:
+  // blsr the spare, which holds the place before, and tzcnt its own operand. A register that
+  // the compiler picks would be the one the last window was loaded to, on which, where an
+  // instruction waits for the old value of its destination (blsr on Zen 5, tzcnt on Haswell and
+  // Broadwell), every slot would wait for the load before; to spare tzcnt that, GCC clears the
+  // register first, an instruction more a slot.
+  [[gnu::always_inline]] static std::uint64_t take_lowest(std::uint64_t& bits,
+                                                          std::uint64_t& spare) {
+    __asm__("blsrq %[bits], %[spare]" : [spare] "+r"(spare) : [bits] "r"(bits) : "cc");
+    __asm__("tzcntq %[bits], %[bits]" : [bits] "+r"(bits) : : "cc");
+    const std::uint64_t place = bits;
+    bits = spare;
+    spare = place;
+    return place;
+  }
   [[gnu::always_inline]] static int count_bits(std::uint64_t bits) {
     return static_cast<int>(_mm_popcnt_u64(bits));
   }

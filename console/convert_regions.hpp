@@ -27,6 +27,9 @@
 //   static PlainMasks plain_masks(const char* chunk, Plain& plain);
 //   static bool is_plain(Plain plain);  // every byte so far a separator, digit or minus sign
 //   static std::uint64_t lowest_place(std::uint64_t bits);  // of the lowest set bit; 63 or 64 at 0
+//   // lowest_place(bits), and bits without that bit; spare is the unit's to use, a register
+//   // that the next call may take (see write_windows)
+//   static std::uint64_t take_lowest(std::uint64_t& bits, std::uint64_t& spare);
 //   static int count_bits(std::uint64_t bits);
 //   template <bool kSigned, bool kShort>
 //   static Converted convert_windows(const std::uint64_t* windows,
@@ -134,23 +137,25 @@ template <class Regions, int kSlots, bool kLong>
                                                  std::ptrdiff_t& overflows) {
   constexpr std::ptrdiff_t kWords = kLong ? 2 : 1;
   const auto count = static_cast<std::ptrdiff_t>(Regions::count_bits(ends));
-  const auto write = [chunk](std::uint64_t* slot, std::uint64_t left) {
+  const auto write = [chunk](std::uint64_t* slot, std::uint64_t place) {
     if constexpr (kLong) {
-      write_long_window(chunk + Regions::lowest_place(left), slot);
+      write_long_window(chunk + place, slot);
     } else {
-      *slot = window_at(chunk + Regions::lowest_place(left));
+      *slot = window_at(chunk + place);
     }
   };
+  // Each slot takes its place out of the ends, which move on, in registers that take turns
+  // (Regions::take_lowest), with no instruction of its own but the window's load and store.
+  std::uint64_t spare = 0;
 #pragma GCC unroll 32
   for (std::ptrdiff_t slot = 0; slot < kSlots; ++slot) {
-    write(window + kWords * slot, ends);
-    ends &= ends - 1;
+    write(window + kWords * slot, Regions::take_lowest(ends, spare));
   }
   if (count > kSlots) [[unlikely]] {
     ++overflows;
     std::uint64_t* more = window + kWords * kSlots;
     do {
-      write(more, ends);
+      write(more, Regions::lowest_place(ends));
       more += kWords;
       ends &= ends - 1;
     } while (ends != 0);
@@ -439,8 +444,8 @@ template <class Pass>
 // fast it runs would change with each change there.
 template <class Chunks, bool kStrided>
 [[gnu::noinline]] const char* convert_chunks_apart(const char* place, const char* end,
-                                                   std::int32_t*& converted,
-                                                   ChunkEnds*& chunk_ends, Stride& stride) {
+                                                   std::int32_t*& converted, ChunkEnds*& chunk_ends,
+                                                   Stride& stride) {
   return convert_chunks<Chunks, kStrided>(place, end, converted, chunk_ends, stride);
 }
 
@@ -582,7 +587,7 @@ template <class Regions>
             const Region pass = pass_as_learned(learned, [&](auto minus_signs) {
               return with_slots(learned.every_slots.choice, [&](auto slots) {
                 return pass_over<Regions, slots(), true, minus_signs()>(region, chunks, windows,
-                                                                       chunk_ends);
+                                                                        chunk_ends);
               });
             });
             if (pass.plain) {

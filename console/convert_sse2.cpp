@@ -214,6 +214,12 @@ struct Regions {
   [[gnu::always_inline]] static std::uint64_t lowest_place(std::uint64_t bits) {
     return static_cast<std::uint64_t>(__builtin_ctzll(bits | std::uint64_t{1} << 63U));
   }
+  [[gnu::always_inline]] static std::uint64_t take_lowest(std::uint64_t& bits,
+                                                          std::uint64_t& /*spare*/) {
+    const std::uint64_t place = lowest_place(bits);
+    bits &= bits - 1;
+    return place;
+  }
   [[gnu::always_inline]] static int count_bits(std::uint64_t bits) {
     return bytes::count_bits(bits);
   }
