@@ -268,37 +268,37 @@ struct Chunks {
   }
 };
 
-// Reversed windows, the last digit first, in lanes of kLaneBits: a lane's own bytes are those
-// below its lowest byte that is not a digit (the separator or the sign before the value), which
-// x | -x of the mask of such bytes marks off in one step. Its digits added in pairs and fours by
+// Reversed windows, the last digit first, in lanes of kLaneBits: a lane's own bytes are the
+// digits below its lowest byte that is not a digit (the separator or the sign before the value),
+// which the mask of the digits plus one, in the lane, tells in one step: the carry runs through
+// them and stops at that byte, which it sets to 1. Its digits added in pairs and fours by
 // multiply-adds, the first four in the low 32 bits of the lane (and the next four in the high
 // ones of a 64-bit lane), and -1 in the lanes whose lowest byte that is no digit is a minus sign;
-// the bytes of not_own are none of the lane's own. A lane of nothing but digits may hold part of
-// a longer value: the highest bit of its not_own is clear. The bytes set in none_own are nobody's
-// whatever they hold.
+// own is 0xff at each of the lane's own bytes. A lane of nothing but digits may hold part of a
+// longer value: the highest bit of its own is set. Only the bytes set in may_own can be its own.
 struct LaneDigits {
   __m256i fours;
   __m256i negative;
-  __m256i not_own;
+  __m256i own;
 };
 
 template <int kLaneBits, bool kSigned>
-[[gnu::always_inline]] inline LaneDigits lane_digits(__m256i texts, __m256i none_own) {
+[[gnu::always_inline]] inline LaneDigits lane_digits(__m256i texts,
+                                                     __m256i may_own = _mm256_set1_epi8(-1)) {
   // The region holds only separators, signs and digits, and a separator comes before it: a
-  // byte below '0' is one of the first two.
-  const __m256i others = _mm256_cmpgt_epi8(_mm256_set1_epi8('0'), texts);
-  const __m256i lowest_and_up = kLaneBits == 64 ? _mm256_sub_epi64(_mm256_setzero_si256(), others)
-                                                : _mm256_sub_epi32(_mm256_setzero_si256(), others);
-  // All ones from the lowest of others up: the highest bit is set unless there is none.
-  const __m256i not_own = _mm256_or_si256(_mm256_or_si256(others, lowest_and_up), none_own);
-  const __m256i digits =
-      _mm256_andnot_si256(not_own, _mm256_sub_epi8(texts, _mm256_set1_epi8('0')));
+  // byte above '/' is a digit. (Compared that way round, the constant is the instruction's
+  // second operand, which it may take from memory; GCC makes the other way two instructions.)
+  const __m256i digit_bytes = _mm256_cmpgt_epi8(texts, _mm256_set1_epi8('0' - 1));
+  const __m256i carried = kLaneBits == 64 ? _mm256_sub_epi64(digit_bytes, _mm256_set1_epi64x(-1))
+                                          : _mm256_sub_epi32(digit_bytes, _mm256_set1_epi32(-1));
+  const __m256i own = _mm256_and_si256(_mm256_andnot_si256(carried, digit_bytes), may_own);
+  const __m256i digits = _mm256_and_si256(own, _mm256_sub_epi8(texts, _mm256_set1_epi8('0')));
   LaneDigits lanes{_mm256_madd_epi16(_mm256_maddubs_epi16(digits, _mm256_set1_epi16(10 << 8 | 1)),
                                      _mm256_set1_epi32(100 << 16 | 1)),
-                   _mm256_setzero_si256(), not_own};
+                   _mm256_setzero_si256(), own};
   if constexpr (kSigned) {
-    const __m256i sign = _mm256_and_si256(_mm256_and_si256(others, lowest_and_up),
-                                          _mm256_cmpeq_epi8(texts, _mm256_set1_epi8('-')));
+    // Of the bytes that are no digit, carried is 1 in the lowest and 0 in the others.
+    const __m256i sign = _mm256_and_si256(carried, _mm256_cmpeq_epi8(texts, _mm256_set1_epi8('-')));
     lanes.negative = kLaneBits == 64 ? _mm256_cmpgt_epi64(sign, _mm256_setzero_si256())
                                      : _mm256_cmpgt_epi32(sign, _mm256_setzero_si256());
   }
@@ -319,16 +319,14 @@ template <bool kSigned>
 // Eight values of up to eight bytes from their windows, each reversed in its 64-bit lane.
 template <bool kSigned>
 [[gnu::always_inline]] inline void eight_values(const std::uint64_t* windows, std::int32_t* out,
-                                                __m256i& bounded) {
+                                                __m256i& owned) {
   const __m256i reverse = _mm256_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8, 7,
                                            6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8);
   LaneDigits halves[2];
   for (std::ptrdiff_t half = 0; half < 2; ++half) {
-    halves[half] = lane_digits<64, kSigned>(
-        _mm256_shuffle_epi8(
-            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(windows + 4 * half)), reverse),
-        _mm256_setzero_si256());
-    bounded = _mm256_and_si256(bounded, halves[half].not_own);
+    halves[half] = lane_digits<64, kSigned>(_mm256_shuffle_epi8(
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(windows + 4 * half)), reverse));
+    owned = _mm256_or_si256(owned, halves[half].own);
   }
   // Packing works within each 128-bit half: the values come out in the order 0 1 4 5 2 3 6 7.
   store_values<kSigned>(_mm256_madd_epi16(_mm256_packus_epi32(halves[0].fours, halves[1].fours),
@@ -338,10 +336,10 @@ template <bool kSigned>
 
 // Eight values of at most three digits, with or without a sign, from the last four bytes of their
 // windows, each reversed in a 32-bit lane, where the multiply-adds leave it whole. A value of
-// four digits or more clears the high bit of its lane of bounded.
+// four digits or more sets the high bit of its lane of owned.
 template <bool kSigned>
 [[gnu::always_inline]] inline void eight_short_values(const std::uint64_t* windows,
-                                                      std::int32_t* out, __m256i& bounded) {
+                                                      std::int32_t* out, __m256i& owned) {
   // The last four bytes of each window, reversed: those of the first four windows in the low
   // eight bytes of each half, those of the next four in the high eight.
   constexpr char kNone = static_cast<char>(0x80);
@@ -356,75 +354,95 @@ template <bool kSigned>
   };
   // In the order 0 1 4 5 2 3 6 7, as eight_values packs them.
   const LaneDigits lanes = lane_digits<32, kSigned>(
-      _mm256_or_si256(_mm256_shuffle_epi8(load(0), first), _mm256_shuffle_epi8(load(4), second)),
-      _mm256_setzero_si256());
-  bounded = _mm256_and_si256(bounded, lanes.not_own);
+      _mm256_or_si256(_mm256_shuffle_epi8(load(0), first), _mm256_shuffle_epi8(load(4), second)));
+  owned = _mm256_or_si256(owned, lanes.own);
   store_values<kSigned>(lanes.fours, lanes.negative, out);
 }
 
-// Four values of up to fifteen bytes from their sixteen-byte windows: the last eight bytes and the
-// eight before them, each reversed in a 64-bit lane, the earlier ones nobody's where the later
-// ones hold the byte before the value, and the sign wherever that byte is. Every digit counts,
-// leading zeros too, so the magnitude is whole in 64 bits: one beyond the range of an Integer sets
-// its lane of out_of_range, and one of sixteen digits clears the high bit of its lane of
-// bounded. Each lane of shorter counts the values whose last eight bytes hold the byte before
-// them.
+// Eight values of up to fifteen bytes from their sixteen-byte windows: the last eight bytes and
+// the eight before them, each reversed in a 64-bit lane, the earlier ones nobody's where the
+// later ones hold the byte before the value, and the sign wherever that byte is. Each part's
+// eight digits, leading zeros too, come to a 32-bit lane, eight values to a vector, and the
+// magnitude is in range where the earlier part is below 21, or is 21 and the later one at most
+// 47483647 (47483648 for a negative value); the value is then the earlier part times 10^8 plus
+// the later, which wraps to the lowest Integer alone of them. One out of range sets its lane of
+// out_of_range, and one of sixteen digits sets the high bit of its lane of owned. Each lane of
+// longer counts the values of eight digits or more, whose last eight bytes are all their own.
 template <bool kSigned>
-[[gnu::always_inline]] inline void four_long_values(const std::uint64_t* windows, std::int32_t* out,
-                                                    __m256i& bounded, __m256i& shorter,
-                                                    __m256i& out_of_range) {
+[[gnu::always_inline]] inline void eight_long_values(const std::uint64_t* windows,
+                                                     std::int32_t* out, __m256i& owned,
+                                                     __m256i& longer, __m256i& out_of_range) {
   const __m256i reverse = _mm256_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8, 7,
                                            6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8);
-  const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(windows));
-  const __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(windows + 4));
-  // In the order 0 2 1 3: the later eight bytes of each window, and the earlier.
-  const LaneDigits last = lane_digits<64, kSigned>(
-      _mm256_shuffle_epi8(_mm256_unpackhi_epi64(first, second), reverse), _mm256_setzero_si256());
-  // All ones in the lanes whose last eight bytes hold the byte before the value.
-  const __m256i begun =
-      _mm256_shuffle_epi32(_mm256_srai_epi32(last.not_own, 31), _MM_SHUFFLE(3, 3, 1, 1));
-  const LaneDigits earlier = lane_digits<64, kSigned>(
-      _mm256_shuffle_epi8(_mm256_unpacklo_epi64(first, second), reverse), begun);
-  bounded = _mm256_and_si256(bounded, earlier.not_own);
-  shorter = _mm256_sub_epi64(shorter, begun);
-  // Each part's eight digits: the first four and ten thousand times the next four.
-  const auto eight_digits = [](__m256i fours) {
-    return _mm256_add_epi64(
-        _mm256_and_si256(fours, _mm256_set1_epi64x(0xffffffff)),
-        _mm256_mul_epu32(_mm256_srli_epi64(fours, 32), _mm256_set1_epi64x(10000)));
+  const auto load = [windows](std::ptrdiff_t at) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(windows + at));
   };
-  const __m256i magnitude = _mm256_add_epi64(
-      eight_digits(last.fours),
-      _mm256_mul_epu32(eight_digits(earlier.fours), _mm256_set1_epi64x(100000000)));
-  __m256i values = magnitude;
-  __m256i largest = _mm256_set1_epi64x(0x7fffffff);
+  struct Parts {
+    __m256i later_fours;
+    __m256i earlier_fours;
+    __m256i negative;
+    __m256i whole_later;
+  };
+  // Four windows a half, in the order 0 2 1 3 of the half's.
+  const auto parts_of = [&](std::ptrdiff_t half) {
+    const __m256i first = load(8 * half);
+    const __m256i second = load(8 * half + 4);
+    const LaneDigits later = lane_digits<64, kSigned>(
+        _mm256_shuffle_epi8(_mm256_unpackhi_epi64(first, second), reverse));
+    // All ones in the lanes whose last eight bytes are all the value's own.
+    const __m256i whole_later =
+        _mm256_shuffle_epi32(_mm256_srai_epi32(later.own, 31), _MM_SHUFFLE(3, 3, 1, 1));
+    const LaneDigits earlier = lane_digits<64, kSigned>(
+        _mm256_shuffle_epi8(_mm256_unpacklo_epi64(first, second), reverse), whole_later);
+    owned = _mm256_or_si256(owned, earlier.own);
+    Parts parts{later.fours, earlier.fours, _mm256_setzero_si256(), whole_later};
+    if constexpr (kSigned) {
+      parts.negative = _mm256_blendv_epi8(later.negative, earlier.negative, whole_later);
+    }
+    return parts;
+  };
+  const Parts low = parts_of(0);
+  const Parts high = parts_of(1);
+  // Packing works within each 128-bit half: in the order 0 2 4 6 1 3 5 7.
+  const auto eight_digits = [](__m256i low_fours, __m256i high_fours) {
+    return _mm256_madd_epi16(_mm256_packus_epi32(low_fours, high_fours),
+                             _mm256_set1_epi32(10000 << 16 | 1));
+  };
+  const __m256i later = eight_digits(low.later_fours, high.later_fours);
+  const __m256i earlier = eight_digits(low.earlier_fours, high.earlier_fours);
+  longer = _mm256_sub_epi32(longer, _mm256_packs_epi32(low.whole_later, high.whole_later));
+  const __m256i negative = _mm256_packs_epi32(low.negative, high.negative);
+  const __m256i earlier_limit = _mm256_set1_epi32(21);
+  const __m256i later_limit = _mm256_sub_epi32(_mm256_set1_epi32(47483647), negative);
+  out_of_range = _mm256_or_si256(
+      out_of_range, _mm256_or_si256(_mm256_cmpgt_epi32(earlier, earlier_limit),
+                                    _mm256_and_si256(_mm256_cmpeq_epi32(earlier, earlier_limit),
+                                                     _mm256_cmpgt_epi32(later, later_limit))));
+  __m256i values =
+      _mm256_add_epi32(_mm256_mullo_epi32(earlier, _mm256_set1_epi32(100000000)), later);
   if constexpr (kSigned) {
-    const __m256i negative = _mm256_blendv_epi8(earlier.negative, last.negative, begun);
-    largest = _mm256_sub_epi64(largest, negative);
-    values = _mm256_sub_epi64(_mm256_xor_si256(magnitude, negative), negative);
+    values = _mm256_sign_epi32(values, _mm256_or_si256(negative, _mm256_set1_epi32(1)));
   }
-  out_of_range = _mm256_or_si256(out_of_range, _mm256_cmpgt_epi64(magnitude, largest));
-  // The low half of each lane, back in order.
-  const __m256i in_order =
-      _mm256_permutevar8x32_epi32(values, _mm256_setr_epi32(0, 4, 2, 6, 1, 3, 5, 7));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(in_order));
+  _mm256_storeu_si256(
+      reinterpret_cast<__m256i*>(out),
+      _mm256_permutevar8x32_epi32(values, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7)));
 }
 
 // The values of the windows to out on, four bytes of each window or eight.
 template <bool kSigned, bool kShort>
 [[gnu::noinline]] Converted convert_windows(const std::uint64_t* windows,
                                             const std::uint64_t* windows_end, std::int32_t* out) {
-  __m256i bounded = _mm256_set1_epi8(-1);
+  __m256i owned = _mm256_setzero_si256();
   for (; windows < windows_end; windows += 8, out += 8) {
     if constexpr (kShort) {
-      eight_short_values<kSigned>(windows, out, bounded);
+      eight_short_values<kSigned>(windows, out, owned);
     } else {
-      eight_values<kSigned>(windows, out, bounded);
+      eight_values<kSigned>(windows, out, owned);
     }
   }
-  // The high bit of each 32-bit lane: for eight-byte windows, the odd lanes say whether a window
-  // holds anything but digits, the even ones whether its last four bytes do.
-  const int held = _mm256_movemask_ps(_mm256_castsi256_ps(bounded));
+  // The high bit of each 32-bit lane, clear: for eight-byte windows, the odd lanes say whether a
+  // window holds anything but digits, the even ones whether its last four bytes do.
+  const int held = ~_mm256_movemask_ps(_mm256_castsi256_ps(owned)) & 0xff;
   if (held == 0xff) {
     return Converted::all_short;
   }
@@ -437,21 +455,24 @@ template <bool kSigned>
 [[gnu::noinline]] std::ptrdiff_t convert_long_windows(const std::uint64_t* windows,
                                                       const std::uint64_t* windows_end,
                                                       std::int32_t* out) {
-  __m256i bounded = _mm256_set1_epi8(-1);
-  __m256i shorter = _mm256_setzero_si256();
+  __m256i owned = _mm256_setzero_si256();
+  __m256i longer = _mm256_setzero_si256();
   __m256i out_of_range = _mm256_setzero_si256();
-  std::ptrdiff_t lanes = 0;
-  for (; windows < windows_end; windows += 8, out += 4, lanes += 4) {
-    four_long_values<kSigned>(windows, out, bounded, shorter, out_of_range);
+  for (; windows < windows_end; windows += 16, out += 8) {
+    eight_long_values<kSigned>(windows, out, owned, longer, out_of_range);
   }
-  const auto highest_bits = [](__m256i of) { return _mm256_movemask_pd(_mm256_castsi256_pd(of)); };
-  if (highest_bits(bounded) != 0xf || highest_bits(out_of_range) != 0) {
+  if (_mm256_movemask_pd(_mm256_castsi256_pd(owned)) != 0 ||
+      !_mm256_testz_si256(out_of_range, out_of_range)) {
     return -1;
   }
-  // The lanes past the last window hold blanks, which are counted as shorter.
-  alignas(32) std::int64_t counts[4];
-  _mm256_store_si256(reinterpret_cast<__m256i*>(counts), shorter);
-  return lanes - (counts[0] + counts[1] + counts[2] + counts[3]);
+  // The lanes past the last window hold blanks, which have no digit.
+  alignas(32) std::int32_t counts[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(counts), longer);
+  std::ptrdiff_t counted = 0;
+  for (const std::int32_t count : counts) {
+    counted += count;
+  }
+  return counted;
 }
 
 // What the region pass needs of the processor (see convert_regions.hpp).

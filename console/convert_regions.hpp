@@ -48,7 +48,8 @@
 //
 // convert_windows converts windows of up to eight bytes (kShort: of at most three digits, from
 // their last four bytes, where kShortWindows says the unit has such a conversion); each unit
-// may read up to eight words past windows_end, which blank_after makes separators first.
+// may read up to sixteen words past windows_end (eight sixteen-byte windows a step, the last of
+// them a window of the region's), which blank_after makes separators first.
 //
 // Only a converter's unit includes it, and everything here is that unit's own, as the helpers of
 // convert_chunks.hpp are.
@@ -122,7 +123,7 @@ template <unsigned kCount>
 // The words after the last window are made separators, so that the windows of a last group
 // that is not full are not digits.
 [[gnu::always_inline]] inline void blank_after(std::uint64_t* windows_end) {
-  for (std::ptrdiff_t at = 0; at < 8; ++at) {
+  for (std::ptrdiff_t at = 0; at < 16; ++at) {
     windows_end[at] = bytes::kEveryByte * bytes::kBlank;
   }
 }
