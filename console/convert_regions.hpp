@@ -254,23 +254,23 @@ template <class Regions, int kSlots, bool kMinusSigns>
                                                   std::uint64_t ranks) {
   ChunkPass<Regions, kMinusSigns> pass;
   std::uint64_t* window = windows;
+  // Bit i of runs_of_k: the k bytes up to byte i are all in values, counted on into the chunk
+  // before (before the region, none is: it starts where a value starts, or at a separator).
+  std::uint64_t runs_of_2 = 0;
+  std::uint64_t runs_of_4 = 0;
   for (const char* chunk = region; chunk != region + chunks * kChunkBytes; chunk += kChunkBytes) {
-    const std::uint64_t spaces_before = pass.spaces;
+    const std::uint64_t in_values_before = ~pass.spaces;
     const std::uint64_t ends = pass.ends_of(chunk);
     *chunk_ends++ = {chunk, ends};
-    // Ten bytes of values in a row: within the chunk, or the last bytes of the chunk before and
-    // the first of this one (all 64 where one holds no separator).
+    // Ten bytes of values in a row, within the chunk or across its start: each run twice as long
+    // as the one before, from the bits of this chunk and the top bits of the one before.
     const std::uint64_t in_values = ~pass.spaces;
-    const std::uint64_t runs_of_2 = in_values & (in_values >> 1U);
-    const std::uint64_t runs_of_4 = runs_of_2 & (runs_of_2 >> 2U);
-    const std::uint64_t runs_of_8 = runs_of_4 & (runs_of_4 >> 4U);
-    // Across the two: the 63 - highest_before bytes past the highest separator before (found by
-    // bsr alone, as 63 ^ clz) and the lowest bytes of this one, ten or more where highest_before
-    // - lowest < 54, which the sign of highest_before - lowest - 54 tells with no comparison.
-    const auto highest_before = static_cast<std::int64_t>(63 ^ __builtin_clzll(spaces_before | 1U));
-    const auto lowest = static_cast<std::int64_t>(Regions::lowest_place(pass.spaces));
-    pass.unusual |= (runs_of_8 & (runs_of_2 >> 8U)) |
-                    (static_cast<std::uint64_t>(highest_before - lowest - 54) >> 63U);
+    const std::uint64_t runs_of_2_before = runs_of_2;
+    const std::uint64_t runs_of_4_before = runs_of_4;
+    runs_of_2 = in_values & shifted_in<1>(in_values, in_values_before);
+    runs_of_4 = runs_of_2 & shifted_in<2>(runs_of_2, runs_of_2_before);
+    const std::uint64_t runs_of_8 = runs_of_4 & shifted_in<4>(runs_of_4, runs_of_4_before);
+    pass.unusual |= runs_of_8 & shifted_in<8>(runs_of_2, runs_of_2_before);
     const std::uint64_t kept = Regions::kept_ends(ends, ranks);
     ranks = std::rotr(ranks, Regions::count_bits(ends));
     write_windows<Regions, kSlots, false>(chunk, kept, window, pass.overflows);
