@@ -87,8 +87,9 @@ enum class Converted : std::uint8_t {
 // The bits of mask moved up by kCount, with the top kCount bits of below shifted in under them:
 // a mask and the one of the chunk before it as one 128-bit mask, shifted by one double-width
 // shift (the units are x86-64's). The AVX2 unit writes that instruction itself: GCC, given the
-// shift of an unsigned __int128 there, passed both halves through the stack in the pass over
-// records. In the SSE2 unit the shift of the 128-bit mask makes the smaller code.
+// shift of an unsigned __int128, passes both halves through the stack in the passes over
+// records, in either unit. The SSE2 unit gives the two shifts, which make the smaller code
+// there.
 template <unsigned kCount>
 [[gnu::always_inline]] inline std::uint64_t shifted_in(std::uint64_t mask, std::uint64_t below) {
   static_assert(kCount > 0 && kCount < 64);
@@ -100,8 +101,7 @@ template <unsigned kCount>
           : "cc");
   return shifted;
 #else
-  __extension__ using Both = unsigned __int128;
-  return static_cast<std::uint64_t>(((Both{mask} << 64U) | below) >> (64U - kCount));
+  return (mask << kCount) | (below >> (64U - kCount));
 #endif
 }
 
