@@ -194,10 +194,11 @@ struct ChunkPass {
     const std::uint64_t space_before = shifted_in<1>(masks.spaces, spaces);
     starts = ~masks.spaces & space_before;
     if constexpr (kMinusSigns) {
-      // A minus sign is good at the start of a value that goes on after it; one in the last byte
-      // of a chunk is told by the first byte of the next.
-      unusual |= (masks.minus_signs & (~starts | (masks.spaces >> 1U))) |
-                 ((minus_signs >> 63U) & masks.spaces);
+      // A minus sign is good after a separator and before a byte that is none (a digit, where
+      // a minus sign after it is not good): the byte before each, and, moved up by one, the byte
+      // after each, in which the last of the chunk before is the first of this one.
+      unusual |= (masks.minus_signs & ~space_before) |
+                 (shifted_in<1>(masks.minus_signs, minus_signs) & masks.spaces);
       any_minus |= masks.minus_signs;
       minus_signs = masks.minus_signs;
     }
