@@ -449,7 +449,7 @@ template <bool kSigned, bool kShort>
   return !kShort && (held & 0xaa) == 0xaa ? Converted::all : Converted::not_at_all;
 }
 
-// The values of sixteen-byte windows to out on, and how many of them have eight bytes or more;
+// The values of sixteen-byte windows to out on, and how many of them have eight digits or more;
 // -1, and nothing that counts written, where one is longer than the windows take or out of range.
 template <bool kSigned>
 [[gnu::noinline]] std::ptrdiff_t convert_long_windows(const std::uint64_t* windows,

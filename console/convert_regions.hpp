@@ -282,7 +282,7 @@ template <class Regions, int kSlots, bool kMinusSigns>
 }
 
 // The values of a plain region from its sixteen-byte windows, with the range of each checked: how
-// many have eight bytes or more, or -1 where one is longer than the windows take or out of range.
+// many have eight digits or more, or -1 where one is longer than the windows take or out of range.
 template <class Regions>
 [[gnu::always_inline]] inline std::ptrdiff_t convert_long_region(const Region& pass,
                                                                  const std::uint64_t* windows,
@@ -300,7 +300,7 @@ template <class Regions>
 // longer value to the chunk loop.
 //
 // Sixteen-byte windows pay only where long values are common: after a region where fewer than one
-// value in eight has eight bytes or more, the next go back to eight-byte windows, and a later one
+// value in eight has eight digits or more, the next go back to eight-byte windows, and a later one
 // with a value too long for them goes to the chunk loop, which pays for the long values alone,
 // until the regions that go there at once are at their most again.
 template <class Regions, bool kEveryValue = true>
@@ -550,7 +550,7 @@ template <class Regions>
 // cannot take a region, and the unit has sixteen-byte windows, the region is taken as every
 // value is, from sixteen-byte windows with the range of each checked, and the values kept picked
 // out after: records whose other fields have ten digits, as random Integers have. Regions go on
-// that way until one has fewer than one value in eight of eight bytes or more; after such a
+// that way until one has fewer than one value in eight of eight digits or more; after such a
 // region, as in convert_regions, one that the pass cannot take goes to the chunk loop, until the
 // regions that go there at once are at their most again. A stride that does not divide 64 is
 // not the pass's: its regions are taken from sixteen-byte windows where the unit has them, or
