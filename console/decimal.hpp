@@ -208,14 +208,6 @@ template <class Entry>
   return *(&table[-kSmallestShort] + value);
 }
 
-// Copies the text of value, which is short, and kAfter after it, kBytes of the table's eight,
-// and returns the end of kAfter.
-template <LineEnd kAfter, std::size_t kBytes>
-[[gnu::always_inline]] inline char* put_short(char* out, std::int32_t value) {
-  std::memcpy(out, short_entry(kShortTexts<kAfter>, value).data(), kBytes);
-  return out + short_entry(kShortLengthsWith<kAfter.size>, value);
-}
-
 }  // namespace detail
 
 // Writes value, which is short (is_short_decimal), as write_decimal does, but with no test of
@@ -227,19 +219,14 @@ template <LineEnd kAfter, std::size_t kBytes>
   return out + detail::short_entry(detail::kShortLengthsWith<0>, value);
 }
 
-// Writes value, which is short, and kAfter after it (a blank, a line feed), as
-// write_decimal_and does, with no test of its length: kAfter is in the table, after the text.
-template <char kAfter>
+// Writes value, which is short, and kAfter after it (a blank, a line feed, or the end of a line
+// of a table, whose last number is followed by the same text on every line), as
+// write_decimal_and does, in one store of eight bytes with no test of its length: kAfter is in
+// the table, after the text.
+template <LineEnd kAfter>
 [[gnu::always_inline]] inline char* write_short_decimal_and(char* out, std::int32_t value) {
-  return detail::put_short<kAfter, 8>(out, value);
-}
-
-// Writes value, which is short, and kEnd after it, in one store of eight bytes, with no test of
-// its length: the end of a line of a table, whose last number is followed by the same text on
-// every line.
-template <LineEnd kEnd>
-[[gnu::always_inline]] inline char* write_short_decimal_then(char* out, std::int32_t value) {
-  return detail::put_short<kEnd, 8>(out, value);
+  std::memcpy(out, detail::short_entry(detail::kShortTexts<kAfter>, value).data(), 8);
+  return out + detail::short_entry(detail::kShortLengthsWith<kAfter.size>, value);
 }
 
 // Writes value at out, which has room for kLongestDecimal + kDecimalOverwrite bytes, and

@@ -95,7 +95,7 @@ struct ShortDecimal {
   std::int32_t value;
 };
 
-// A short Integer and kEnd after it, the end of its line, in one copy (write_short_decimal_then).
+// A short Integer and kEnd after it, the end of its line, in one copy (write_short_decimal_and).
 template <LineEnd kEnd>
 struct ShortDecimalThen {
   std::int32_t value;
@@ -279,7 +279,7 @@ class Output {
   }
   template <LineEnd kEnd>
   [[gnu::always_inline]] static char* put(char* out, ShortDecimalThen<kEnd> item) {
-    return write_short_decimal_then<kEnd>(out, item.value);
+    return write_short_decimal_and<kEnd>(out, item.value);
   }
   template <char kAfter>
   [[gnu::always_inline]] static char* put_and(char* out, std::int32_t value) {

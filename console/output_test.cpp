@@ -71,8 +71,8 @@ TEST(Decimal, AgreesWithTheStandardFormatting) {
       ASSERT_EQ(text_of(console::write_short_decimal, value), reference(value));
       ASSERT_EQ(text_of(console::write_short_decimal_and<' '>, value), reference(value) + " ");
       ASSERT_EQ(text_of(console::write_short_decimal_and<'\n'>, value), reference(value) + "\n");
-      ASSERT_EQ(text_of(console::write_short_decimal_then<" \n">, value), reference(value) + " \n");
-      ASSERT_EQ(text_of(console::write_short_decimal_then<" 0 \n">, value),
+      ASSERT_EQ(text_of(console::write_short_decimal_and<" \n">, value), reference(value) + " \n");
+      ASSERT_EQ(text_of(console::write_short_decimal_and<" 0 \n">, value),
                 reference(value) + " 0 \n");
     }
   }
