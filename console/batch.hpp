@@ -30,9 +30,9 @@ class ValueBatch {
       values_ = std::make_unique_for_overwrite<std::int32_t[]>(capacity / 2 + 8);
       chunk_ends_ = std::make_unique_for_overwrite<batch::ChunkEnds[]>(capacity / 48 + 1 +
                                                                        batch::kRegionChunks);
-      // Zeroed once: a converter may read the words past the windows it wrote, and none of them
+      // Zeroed once: a converter may read the bytes past the windows it wrote, and none of them
       // is then left unset.
-      windows_ = std::make_unique<std::uint64_t[]>(batch::kWindowRoom);
+      windows_ = std::make_unique<char[]>(batch::kWindowRoomBytes);
       scratch_.windows = windows_.get();
     }
     std::int32_t* converted = values_.get();
@@ -114,7 +114,7 @@ class ValueBatch {
 
   std::unique_ptr<std::int32_t[]> values_;  // made at the first conversion, as are the others
   std::unique_ptr<batch::ChunkEnds[]> chunk_ends_;
-  std::unique_ptr<std::uint64_t[]> windows_;          // the converter's room
+  std::unique_ptr<char[]> windows_;                   // the converter's room
   batch::Scratch scratch_;                            // what the converter keeps
   const std::int32_t* next_ = nullptr;                // the next value to hand out
   const std::int32_t* end_ = nullptr;                 // past the last one

@@ -305,27 +305,30 @@ template <int kLaneBits, bool kSigned>
   return lanes;
 }
 
-// Values in the order 0 1 4 5 2 3 6 7, with -1 in the lanes of negative ones, stored in order.
-template <bool kSigned>
+// Values with -1 in the lanes of negative ones, stored in order: they are in it already
+// (kInOrder), or in the order 0 1 4 5 2 3 6 7.
+template <bool kSigned, bool kInOrder = false>
 [[gnu::always_inline]] inline void store_values(__m256i values, __m256i negative,
                                                 std::int32_t* out) {
   if constexpr (kSigned) {
     values = _mm256_sign_epi32(values, _mm256_or_si256(negative, _mm256_set1_epi32(1)));
   }
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
-                      _mm256_permute4x64_epi64(values, _MM_SHUFFLE(3, 1, 2, 0)));
+  if constexpr (!kInOrder) {
+    values = _mm256_permute4x64_epi64(values, _MM_SHUFFLE(3, 1, 2, 0));
+  }
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), values);
 }
 
 // Eight values of up to eight bytes from their windows, each reversed in its 64-bit lane.
 template <bool kSigned>
-[[gnu::always_inline]] inline void eight_values(const std::uint64_t* windows, std::int32_t* out,
+[[gnu::always_inline]] inline void eight_values(const char* windows, std::int32_t* out,
                                                 __m256i& owned) {
   const __m256i reverse = _mm256_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8, 7,
                                            6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8);
   LaneDigits halves[2];
   for (std::ptrdiff_t half = 0; half < 2; ++half) {
     halves[half] = lane_digits<64, kSigned>(_mm256_shuffle_epi8(
-        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(windows + 4 * half)), reverse));
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(windows + 32 * half)), reverse));
     owned = _mm256_or_si256(owned, halves[half].own);
   }
   // Packing works within each 128-bit half: the values come out in the order 0 1 4 5 2 3 6 7.
@@ -334,29 +337,18 @@ template <bool kSigned>
                         _mm256_packs_epi32(halves[0].negative, halves[1].negative), out);
 }
 
-// Eight values of at most three digits, with or without a sign, from the last four bytes of their
-// windows, each reversed in a 32-bit lane, where the multiply-adds leave it whole. A value of
-// four digits or more sets the high bit of its lane of owned.
+// Eight values of at most three digits, with or without a sign, from their four-byte windows,
+// each reversed in its 32-bit lane, where the multiply-adds leave it whole. A value of four
+// digits or more sets the high bit of its lane of owned.
 template <bool kSigned>
-[[gnu::always_inline]] inline void eight_short_values(const std::uint64_t* windows,
-                                                      std::int32_t* out, __m256i& owned) {
-  // The last four bytes of each window, reversed: those of the first four windows in the low
-  // eight bytes of each half, those of the next four in the high eight.
-  constexpr char kNone = static_cast<char>(0x80);
-  const __m256i first = _mm256_setr_epi8(7, 6, 5, 4, 15, 14, 13, 12, kNone, kNone, kNone, kNone,
-                                         kNone, kNone, kNone, kNone, 7, 6, 5, 4, 15, 14, 13, 12,
-                                         kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone);
-  const __m256i second = _mm256_setr_epi8(kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone, 7,
-                                          6, 5, 4, 15, 14, 13, 12, kNone, kNone, kNone, kNone,
-                                          kNone, kNone, kNone, kNone, 7, 6, 5, 4, 15, 14, 13, 12);
-  const auto load = [windows](std::ptrdiff_t at) {
-    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(windows + at));
-  };
-  // In the order 0 1 4 5 2 3 6 7, as eight_values packs them.
+[[gnu::always_inline]] inline void eight_short_values(const char* windows, std::int32_t* out,
+                                                      __m256i& owned) {
+  const __m256i reverse = _mm256_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12, 3,
+                                           2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12);
   const LaneDigits lanes = lane_digits<32, kSigned>(
-      _mm256_or_si256(_mm256_shuffle_epi8(load(0), first), _mm256_shuffle_epi8(load(4), second)));
+      _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(windows)), reverse));
   owned = _mm256_or_si256(owned, lanes.own);
-  store_values<kSigned>(lanes.fours, lanes.negative, out);
+  store_values<kSigned, true>(lanes.fours, lanes.negative, out);
 }
 
 // Eight values of up to fifteen bytes from their sixteen-byte windows: the last eight bytes and
@@ -369,9 +361,9 @@ template <bool kSigned>
 // out_of_range, and one of sixteen digits sets the high bit of its lane of owned. Each lane of
 // longer counts the values of eight digits or more, whose last eight bytes are all their own.
 template <bool kSigned>
-[[gnu::always_inline]] inline void eight_long_values(const std::uint64_t* windows,
-                                                     std::int32_t* out, __m256i& owned,
-                                                     __m256i& longer, __m256i& out_of_range) {
+[[gnu::always_inline]] inline void eight_long_values(const char* windows, std::int32_t* out,
+                                                     __m256i& owned, __m256i& longer,
+                                                     __m256i& out_of_range) {
   const __m256i reverse = _mm256_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8, 7,
                                            6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8);
   const auto load = [windows](std::ptrdiff_t at) {
@@ -385,8 +377,8 @@ template <bool kSigned>
   };
   // Four windows a half, in the order 0 2 1 3 of the half's.
   const auto parts_of = [&](std::ptrdiff_t half) {
-    const __m256i first = load(8 * half);
-    const __m256i second = load(8 * half + 4);
+    const __m256i first = load(64 * half);
+    const __m256i second = load(64 * half + 32);
     const LaneDigits later = lane_digits<64, kSigned>(
         _mm256_shuffle_epi8(_mm256_unpackhi_epi64(first, second), reverse));
     // All ones in the lanes whose last eight bytes are all the value's own.
@@ -428,20 +420,22 @@ template <bool kSigned>
       _mm256_permutevar8x32_epi32(values, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7)));
 }
 
-// The values of the windows to out on, four bytes of each window or eight.
+// The values of the windows to out on, of four bytes (kShort) or eight.
 template <bool kSigned, bool kShort>
-[[gnu::noinline]] Converted convert_windows(const std::uint64_t* windows,
-                                            const std::uint64_t* windows_end, std::int32_t* out) {
+[[gnu::noinline]] Converted convert_windows(const char* windows, const char* windows_end,
+                                            std::int32_t* out) {
   __m256i owned = _mm256_setzero_si256();
-  for (; windows < windows_end; windows += 8, out += 8) {
+  constexpr std::ptrdiff_t kStep = 8 * (kShort ? kShortWindowBytes : kWindowBytes);
+  for (; windows < windows_end; windows += kStep, out += 8) {
     if constexpr (kShort) {
       eight_short_values<kSigned>(windows, out, owned);
     } else {
       eight_values<kSigned>(windows, out, owned);
     }
   }
-  // The high bit of each 32-bit lane, clear: for eight-byte windows, the odd lanes say whether a
-  // window holds anything but digits, the even ones whether its last four bytes do.
+  // The high bit of each 32-bit lane, clear: for four-byte windows, whether each holds anything
+  // but digits; for eight-byte ones, the odd lanes say that of a window, the even ones of its
+  // last four bytes.
   const int held = ~_mm256_movemask_ps(_mm256_castsi256_ps(owned)) & 0xff;
   if (held == 0xff) {
     return Converted::all_short;
@@ -452,13 +446,12 @@ template <bool kSigned, bool kShort>
 // The values of sixteen-byte windows to out on, and how many of them have eight digits or more;
 // -1, and nothing that counts written, where one is longer than the windows take or out of range.
 template <bool kSigned>
-[[gnu::noinline]] std::ptrdiff_t convert_long_windows(const std::uint64_t* windows,
-                                                      const std::uint64_t* windows_end,
+[[gnu::noinline]] std::ptrdiff_t convert_long_windows(const char* windows, const char* windows_end,
                                                       std::int32_t* out) {
   __m256i owned = _mm256_setzero_si256();
   __m256i longer = _mm256_setzero_si256();
   __m256i out_of_range = _mm256_setzero_si256();
-  for (; windows < windows_end; windows += 16, out += 8) {
+  for (; windows < windows_end; windows += 8 * kLongWindowBytes, out += 8) {
     eight_long_values<kSigned>(windows, out, owned, longer, out_of_range);
   }
   if (_mm256_movemask_pd(_mm256_castsi256_pd(owned)) != 0 ||
@@ -508,6 +501,17 @@ struct Regions {
     spare = place;
     return place;
   }
+  // The first of a chunk: its blsr writes a register that the compiler picks, which holds
+  // nothing of the chunk's yet.
+  [[gnu::always_inline]] static std::uint64_t take_first_lowest(std::uint64_t& bits,
+                                                                std::uint64_t& spare) {
+    __asm__("blsrq %[bits], %[spare]" : [spare] "=r"(spare) : [bits] "r"(bits) : "cc");
+    __asm__("tzcntq %[bits], %[bits]" : [bits] "+r"(bits) : : "cc");
+    const std::uint64_t place = bits;
+    bits = spare;
+    spare = place;
+    return place;
+  }
   [[gnu::always_inline]] static int count_bits(std::uint64_t bits) {
     return static_cast<int>(_mm_popcnt_u64(bits));
   }
@@ -515,14 +519,15 @@ struct Regions {
     return _pdep_u64(ranks, ends);
   }
   template <bool kSigned, bool kShort>
-  [[gnu::always_inline]] static Converted convert_windows(const std::uint64_t* windows,
-                                                          const std::uint64_t* windows_end,
+  [[gnu::always_inline]] static Converted convert_windows(const char* windows,
+                                                          const char* windows_end,
                                                           std::int32_t* out) {
     return avx2::convert_windows<kSigned, kShort>(windows, windows_end, out);
   }
   template <bool kSigned>
-  [[gnu::always_inline]] static std::ptrdiff_t convert_long_windows(
-      const std::uint64_t* windows, const std::uint64_t* windows_end, std::int32_t* out) {
+  [[gnu::always_inline]] static std::ptrdiff_t convert_long_windows(const char* windows,
+                                                                    const char* windows_end,
+                                                                    std::int32_t* out) {
     return avx2::convert_long_windows<kSigned>(windows, windows_end, out);
   }
 };

@@ -4,8 +4,9 @@
 // separator. One loop over the region's chunks makes the masks of each, and gathers, without a
 // branch, whatever the pass cannot take: a byte that is no separator, digit or minus sign; a
 // minus sign that does not begin a value or that has no digit after it. It writes, for every
-// value that ends in the region, the eight bytes that end at its end, its window (sixteen where
-// the regions before had long values), whatever the number of values: a fixed number of slots
+// value that ends in the region, the eight bytes that end at its end, its window (four where
+// the regions before had values of three digits at most, sixteen where they had long values),
+// whatever the number of values: a fixed number of slots
 // a chunk, picked from how many values the chunks before had and how often one had more than
 // its slots, and the list moves on by the number of values. The windows are then converted,
 // several at a time, with no test of any value but in the same instructions: whether its window
@@ -28,28 +29,28 @@
 //   static bool is_plain(Plain plain);  // every byte so far a separator, digit or minus sign
 //   static std::uint64_t lowest_place(std::uint64_t bits);  // of the lowest set bit; 63 or 64 at 0
 //   // lowest_place(bits), and bits without that bit; spare is the unit's to use, a register
-//   // that the next call may take (see write_windows)
+//   // that the next call may take (see write_windows), and holds nothing before the first
+//   static std::uint64_t take_first_lowest(std::uint64_t& bits, std::uint64_t& spare);
 //   static std::uint64_t take_lowest(std::uint64_t& bits, std::uint64_t& spare);
 //   static int count_bits(std::uint64_t bits);
 //   template <bool kSigned, bool kShort>
-//   static Converted convert_windows(const std::uint64_t* windows,
-//                                    const std::uint64_t* windows_end, std::int32_t* out);
+//   static Converted convert_windows(const char* windows, const char* windows_end,
+//                                    std::int32_t* out);
 //
 // and, where it takes sixteen-byte windows too (kLongWindows),
 //
 //   template <bool kSigned>
-//   static std::ptrdiff_t convert_long_windows(const std::uint64_t* windows,
-//                                              const std::uint64_t* windows_end,
+//   static std::ptrdiff_t convert_long_windows(const char* windows, const char* windows_end,
 //                                              std::int32_t* out);
 //
 // and, where it takes records (convert_record_regions), the ends of the values kept:
 //
 //   static std::uint64_t kept_ends(std::uint64_t ends, std::uint64_t ranks);  // as pdep
 //
-// convert_windows converts windows of up to eight bytes (kShort: of at most three digits, from
-// their last four bytes, where kShortWindows says the unit has such a conversion); each unit
-// may read up to sixteen words past windows_end (eight sixteen-byte windows a step, the last of
-// them a window of the region's), which blank_after makes separators first.
+// convert_windows converts windows of eight bytes (kShort: of four, of values of at most three
+// digits, where kShortWindows says the unit has such a conversion); each unit may read up to
+// 128 bytes past windows_end (eight sixteen-byte windows a step, the last of them a window of
+// the region's), which blank_after makes separators first.
 //
 // Only a converter's unit includes it, and everything here is that unit's own, as the helpers of
 // convert_chunks.hpp are.
@@ -105,70 +106,55 @@ template <unsigned kCount>
 #endif
 }
 
-// The eight bytes that end at a place, the first in the lowest byte on either byte order.
-[[gnu::always_inline]] inline std::uint64_t window_at(const char* end) {
-  std::uint64_t window = 0;
-  __builtin_memcpy(&window, end - 8, sizeof window);
-  if constexpr (std::endian::native == std::endian::big) {
-    window = __builtin_bswap64(window);
-  }
-  return window;
-}
+// The lengths of windows: the bytes of each value that the pass writes, which end at its end.
+// Four hold a value of three digits and its sign or the separator before it; eight, one of seven
+// digits and its sign; sixteen, any Integer, even with seven leading zeros.
+inline constexpr std::ptrdiff_t kShortWindowBytes = 4;
+inline constexpr std::ptrdiff_t kWindowBytes = 8;
+inline constexpr std::ptrdiff_t kLongWindowBytes = 16;
 
-// The sixteen bytes that end at a place, as two words: the first eight, then the last.
-[[gnu::always_inline]] inline void write_long_window(const char* end, std::uint64_t* window) {
-  __builtin_memcpy(window, end - 16, 16);
-}
-
-// The words after the last window are made separators, so that the windows of a last group
+// The 128 bytes after the last window are made separators, so that the windows of a last group
 // that is not full are not digits.
-[[gnu::always_inline]] inline void blank_after(std::uint64_t* windows_end) {
-  for (std::ptrdiff_t at = 0; at < 16; ++at) {
-    windows_end[at] = bytes::kEveryByte * bytes::kBlank;
-  }
+[[gnu::always_inline]] inline void blank_after(char* windows_end) {
+  __builtin_memset(windows_end, bytes::kBlank, 128);
 }
 
-// The windows of the values that end at ends in the chunk, to window on, which moves past them:
-// kSlots windows whatever their number (past the last end, some of the chunk's last bytes,
-// which the next chunk's windows replace), and then any that are left, one by one, counted in
-// overflows where there are any. A window is eight bytes, or, with kLong, sixteen.
-template <class Regions, int kSlots, bool kLong>
+// The windows of the values that end at ends in the chunk, kWindow bytes each, to window on,
+// which moves past them: kSlots windows whatever their number (past the last end, some of the
+// chunk's last bytes, which the next chunk's windows replace), and then any that are left, one
+// by one, counted in overflows where there are any.
+template <class Regions, int kSlots, std::ptrdiff_t kWindow>
 [[gnu::always_inline]] inline void write_windows(const char* chunk, std::uint64_t ends,
-                                                 std::uint64_t*& window,
-                                                 std::ptrdiff_t& overflows) {
-  constexpr std::ptrdiff_t kWords = kLong ? 2 : 1;
+                                                 char*& window, std::ptrdiff_t& overflows) {
   const auto count = static_cast<std::ptrdiff_t>(Regions::count_bits(ends));
-  const auto write = [chunk](std::uint64_t* slot, std::uint64_t place) {
-    if constexpr (kLong) {
-      write_long_window(chunk + place, slot);
-    } else {
-      *slot = window_at(chunk + place);
-    }
-  };
-  // Each slot takes its place out of the ends, which move on, in registers that take turns
+  const auto write = [chunk](char* slot, std::uint64_t place) {
+    __builtin_memcpy(slot, chunk + place - kWindow, kWindow);
+  };  // Each slot takes its place out of the ends, which move on, in registers that take turns
   // (Regions::take_lowest), with no instruction of its own but the window's load and store.
-  std::uint64_t spare = 0;
+  static_assert(kSlots > 0);
+  std::uint64_t spare;  // NOLINT(cppcoreguidelines-init-variables): the first call sets it
+  write(window, Regions::take_first_lowest(ends, spare));
 #pragma GCC unroll 32
-  for (std::ptrdiff_t slot = 0; slot < kSlots; ++slot) {
-    write(window + kWords * slot, Regions::take_lowest(ends, spare));
+  for (std::ptrdiff_t slot = 1; slot < kSlots; ++slot) {
+    write(window + kWindow * slot, Regions::take_lowest(ends, spare));
   }
   if (count > kSlots) [[unlikely]] {
     ++overflows;
-    std::uint64_t* more = window + kWords * kSlots;
+    char* more = window + kWindow * kSlots;
     do {
       write(more, Regions::lowest_place(ends));
-      more += kWords;
+      more += kWindow;
       ends &= ends - 1;
     } while (ends != 0);
   }
-  window += kWords * count;
+  window += kWindow * count;
 }
 
 // What the pass over a region found.
 struct Region {
-  const char* next;            // where the next region starts
-  std::uint64_t* windows_end;  // past the last window written
-  bool plain;                  // whether the windows are the values' whole story
+  const char* next;   // where the next region starts
+  char* windows_end;  // past the last window written
+  bool plain;         // whether the windows are the values' whole story
   bool has_minus_signs;
   std::ptrdiff_t overflows;  // the chunks with more windows than the slots
 };
@@ -208,7 +194,7 @@ struct ChunkPass {
 
   // The pass over the region as far as the chunks go, the last of them at last_chunk: the next
   // region starts past it, or at the value that runs past it.
-  [[gnu::always_inline]] Region found(const char* last_chunk, std::uint64_t* windows_end) const {
+  [[gnu::always_inline]] Region found(const char* last_chunk, char* windows_end) const {
     const char* const next = (spaces >> 63U) != 0
                                  ? last_chunk + kChunkBytes
                                  : last_chunk + (63 - __builtin_clzll(starts | 1U));
@@ -216,20 +202,22 @@ struct ChunkPass {
   }
 };
 
-template <class Regions, int kSlots, bool kLong, bool kMinusSigns>
-[[gnu::noinline]] Region pass_over(const char* region, std::ptrdiff_t chunks,
-                                   std::uint64_t* windows, ChunkEnds* chunk_ends) {
+template <class Regions, int kSlots, std::ptrdiff_t kWindow, bool kMinusSigns>
+[[gnu::noinline]] Region pass_over(const char* region, std::ptrdiff_t chunks, char* windows,
+                                   ChunkEnds* chunk_ends) {
   ChunkPass<Regions, kMinusSigns> pass;
-  std::uint64_t* window = windows;
+  char* window = windows;
   for (const char* chunk = region; chunk != region + chunks * kChunkBytes; chunk += kChunkBytes) {
     const std::uint64_t ends = pass.ends_of(chunk);
     *chunk_ends++ = {chunk, ends};
-    write_windows<Regions, kSlots, kLong>(chunk, ends, window, pass.overflows);
+    write_windows<Regions, kSlots, kWindow>(chunk, ends, window, pass.overflows);
   }
   // A value that reaches the region's last byte runs past it, and begins the next region, which
-  // its window checks. One that holds more of the last bytes than a window is long already, and
-  // the region is not plain, so that the next one starts within a window of the end of this one.
-  pass.unusual |= static_cast<std::uint64_t>((pass.spaces >> (kLong ? 48U : 55U)) == 0);
+  // its window checks. One that holds more of the last bytes than an eight-byte window, or a
+  // sixteen-byte one, is long already, and the region is not plain, so that the next one starts
+  // in the last chunk of this one.
+  pass.unusual |=
+      static_cast<std::uint64_t>((pass.spaces >> (kWindow == kLongWindowBytes ? 48U : 55U)) == 0);
   return pass.found(region + (chunks - 1) * kChunkBytes, window);
 }
 
@@ -249,12 +237,12 @@ struct RecordsRegion {
 // Whether pass_over_records takes a stride.
 [[gnu::always_inline]] inline bool turns_in_64(Stride stride) { return 64 % stride.every == 0; }
 
-template <class Regions, int kSlots, bool kMinusSigns>
+template <class Regions, int kSlots, std::ptrdiff_t kWindow, bool kMinusSigns>
 [[gnu::noinline]] RecordsRegion pass_over_records(const char* region, std::ptrdiff_t chunks,
-                                                  std::uint64_t* windows, ChunkEnds* chunk_ends,
+                                                  char* windows, ChunkEnds* chunk_ends,
                                                   std::uint64_t ranks) {
   ChunkPass<Regions, kMinusSigns> pass;
-  std::uint64_t* window = windows;
+  char* window = windows;
   // Bit i of runs_of_k: the k bytes up to byte i are all in values, counted on into the chunk
   // before (before the region, none is: it starts where a value starts, or at a separator).
   std::uint64_t runs_of_2 = 0;
@@ -274,7 +262,7 @@ template <class Regions, int kSlots, bool kMinusSigns>
     pass.unusual |= runs_of_8 & shifted_in<8>(runs_of_2, runs_of_2_before);
     const std::uint64_t kept = Regions::kept_ends(ends, ranks);
     ranks = std::rotr(ranks, Regions::count_bits(ends));
-    write_windows<Regions, kSlots, false>(chunk, kept, window, pass.overflows);
+    write_windows<Regions, kSlots, kWindow>(chunk, kept, window, pass.overflows);
   }
   // A value that runs past the region's end begins the next one, which reads it whole: with no
   // value of ten bytes or more, it starts in the last chunk.
@@ -285,59 +273,88 @@ template <class Regions, int kSlots, bool kMinusSigns>
 // many have eight digits or more, or -1 where one is longer than the windows take or out of range.
 template <class Regions>
 [[gnu::always_inline]] inline std::ptrdiff_t convert_long_region(const Region& pass,
-                                                                 const std::uint64_t* windows,
+                                                                 const char* windows,
                                                                  std::int32_t* out) {
   return pass.has_minus_signs
              ? Regions::template convert_long_windows<true>(windows, pass.windows_end, out)
              : Regions::template convert_long_windows<false>(windows, pass.windows_end, out);
 }
 
-// The values of a plain region. From sixteen-byte windows where the region before had a value
-// of more than eight bytes; else from four bytes of each window where it had only values of
-// three digits at most, else, or where this one has a longer one, from eight. False where a
-// value is longer than the windows take, or, from sixteen bytes, out of range. A unit without
-// sixteen-byte windows, and a pass over records (not kEveryValue), leave every region with a
-// longer value to the chunk loop.
+// Four-byte windows are written once kShortRegions regions in a row have had values of three
+// digits at most, and at the start after one: a region with a longer value is then passed again,
+// with eight-byte windows, which input that has such a value now and then seldom pays for.
+inline constexpr int kShortRegions = 8;
+
+// The length of the windows that the next region's pass writes, as the regions before teach
+// (see convert_region). A unit without sixteen-byte windows, and a pass over records (not
+// kEveryValue), write none that long.
+template <class Regions, bool kEveryValue>
+[[gnu::always_inline]] inline std::ptrdiff_t window_as_learned(const Scratch& learned) {
+  if constexpr (Regions::kLongWindows && kEveryValue) {
+    if (learned.long_values) {
+      return kLongWindowBytes;
+    }
+  }
+  if constexpr (Regions::kShortWindows) {
+    if (learned.short_regions_to_come == 0) {
+      return kShortWindowBytes;
+    }
+  }
+  return kWindowBytes;
+}
+
+// pass(std::integral_constant<std::ptrdiff_t, kWindow>{}) for a length that window_as_learned
+// gives.
+template <class Regions, bool kEveryValue, class Pass>
+[[gnu::always_inline]] inline auto with_window(std::ptrdiff_t window, Pass pass) {
+  if constexpr (Regions::kLongWindows && kEveryValue) {
+    if (window == kLongWindowBytes) {
+      return pass(std::integral_constant<std::ptrdiff_t, kLongWindowBytes>{});
+    }
+  }
+  if constexpr (Regions::kShortWindows) {
+    if (window == kShortWindowBytes) {
+      return pass(std::integral_constant<std::ptrdiff_t, kShortWindowBytes>{});
+    }
+  }
+  return pass(std::integral_constant<std::ptrdiff_t, kWindowBytes>{});
+}
+
+// The values of a plain region from its windows of kWindow bytes; false where a value is longer
+// than they take, or, from sixteen bytes, out of range. What it teaches: whether the next region
+// takes four-byte windows, and, from eight-byte ones, where every value is converted
+// (kEveryValue) and the unit has them, sixteen-byte ones.
 //
 // Sixteen-byte windows pay only where long values are common: after a region where fewer than one
 // value in eight has eight digits or more, the next go back to eight-byte windows, and a later one
 // with a value too long for them goes to the chunk loop, which pays for the long values alone,
 // until the regions that go there at once are at their most again.
-template <class Regions, bool kEveryValue = true>
-[[gnu::always_inline]] inline bool convert_region(const Region& pass, std::uint64_t* windows,
+template <class Regions, std::ptrdiff_t kWindow, bool kEveryValue = true>
+[[gnu::always_inline]] inline bool convert_region(const Region& pass, const char* windows,
                                                   std::int32_t* out, Scratch& learned) {
-  constexpr bool kLongWindows = Regions::kLongWindows && kEveryValue;
   blank_after(pass.windows_end);
-  if constexpr (kLongWindows) {
-    if (learned.long_values) {
-      const std::ptrdiff_t longer = convert_long_region<Regions>(pass, windows, out);
-      if (longer >= 0 && 8 * longer < (pass.windows_end - windows) / 2) {
-        learned.long_values = false;
-        learned.long_values_rare = true;
-      }
-      return longer >= 0;
+  if constexpr (kWindow == kLongWindowBytes) {
+    const std::ptrdiff_t longer = convert_long_region<Regions>(pass, windows, out);
+    if (longer >= 0 && 8 * longer < (pass.windows_end - windows) / kLongWindowBytes) {
+      learned.long_values = false;
+      learned.long_values_rare = true;
     }
-  }
-  if constexpr (Regions::kShortWindows) {
-    if (learned.short_values) {
-      const Converted converted =
-          pass.has_minus_signs
-              ? Regions::template convert_windows<true, true>(windows, pass.windows_end, out)
-              : Regions::template convert_windows<false, true>(windows, pass.windows_end, out);
-      if (converted != Converted::not_at_all) {
-        return true;
-      }
+    return longer >= 0;
+  } else {
+    constexpr bool kShort = kWindow == kShortWindowBytes;
+    const Converted converted =
+        pass.has_minus_signs
+            ? Regions::template convert_windows<true, kShort>(windows, pass.windows_end, out)
+            : Regions::template convert_windows<false, kShort>(windows, pass.windows_end, out);
+    learned.short_regions_to_come = converted != Converted::all_short ? kShortRegions
+                                    : learned.short_regions_to_come > 0
+                                        ? learned.short_regions_to_come - 1
+                                        : 0;
+    if constexpr (Regions::kLongWindows && kEveryValue && !kShort) {
+      learned.long_values = converted == Converted::not_at_all && !learned.long_values_rare;
     }
+    return converted != Converted::not_at_all;
   }
-  const Converted converted =
-      pass.has_minus_signs
-          ? Regions::template convert_windows<true, false>(windows, pass.windows_end, out)
-          : Regions::template convert_windows<false, false>(windows, pass.windows_end, out);
-  learned.short_values = converted == Converted::all_short;
-  if constexpr (kLongWindows) {
-    learned.long_values = converted == Converted::not_at_all && !learned.long_values_rare;
-  }
-  return converted != Converted::not_at_all;
 }
 
 // The slots a chunk that the region pass writes whatever the number of windows: at least as
@@ -500,32 +517,36 @@ template <class Regions>
                                                           std::int32_t*& converted_to,
                                                           ChunkEnds*& chunk_ends_to, Stride& stride,
                                                           Scratch& scratch) {
-  std::uint64_t* const windows = scratch.windows;
+  char* const windows = scratch.windows;
   return convert_by_regions<Regions, false>(
       place, end, converted_to, chunk_ends_to, stride, scratch,
       [windows](const char* region, std::ptrdiff_t chunks, std::int32_t*& converted,
                 ChunkEnds*& chunk_ends, Stride& /*stride*/, Scratch& learned) -> const char* {
         for (;;) {
-          const bool long_values = Regions::kLongWindows && learned.long_values;
-          const Region pass = pass_as_learned(learned, [&](auto minus_signs) {
-            return with_slots(learned.slots.choice, [&](auto slots) {
-              return long_values ? pass_over<Regions, slots(), true, minus_signs()>(
-                                       region, chunks, windows, chunk_ends)
-                                 : pass_over<Regions, slots(), false, minus_signs()>(
-                                       region, chunks, windows, chunk_ends);
+          const std::ptrdiff_t window = window_as_learned<Regions, true>(learned);
+          const Region pass = with_window<Regions, true>(window, [&](auto window_bytes) {
+            Region found = pass_as_learned(learned, [&](auto minus_signs) {
+              return with_slots(learned.slots.choice, [&](auto slots) {
+                return pass_over<Regions, slots(), window_bytes(), minus_signs()>(
+                    region, chunks, windows, chunk_ends);
+              });
             });
+            found.plain = found.plain && convert_region<Regions, window_bytes()>(
+                                             found, windows, converted, learned);
+            return found;
           });
-          if (pass.plain && convert_region<Regions>(pass, windows, converted, learned)) [[likely]] {
-            const std::ptrdiff_t values = (pass.windows_end - windows) / (long_values ? 2 : 1);
+          if (pass.plain) [[likely]] {
+            const std::ptrdiff_t values = (pass.windows_end - windows) / window;
             converted += values;
             chunk_ends += chunks;
             learn_slots(learned.slots, values, chunks, pass.overflows);
             return pass.next;
           }
-          if (!(Regions::kLongWindows && pass.plain && !long_values && learned.long_values)) {
+          // A value longer than the windows, which the region taught: the same region again,
+          // with longer ones.
+          if (window_as_learned<Regions, true>(learned) <= window) {
             return nullptr;
           }
-          // A value longer than eight bytes: the same region with longer windows.
         }
       });
 }
@@ -561,42 +582,51 @@ template <class Regions>
                                                                  ChunkEnds*& chunk_ends_to,
                                                                  Stride& stride, Scratch& scratch) {
   const std::uint64_t every = every_rank(stride.every);
-  std::uint64_t* const windows = scratch.windows;
+  char* const windows = scratch.windows;
   return convert_by_regions<Regions, true>(
       place, end, converted_to, chunk_ends_to, stride, scratch,
       [every, windows](const char* region, std::ptrdiff_t chunks, std::int32_t*& converted,
                        ChunkEnds*& chunk_ends, Stride& current, Scratch& learned) -> const char* {
-        if (turns_in_64(current) && (!Regions::kLongWindows || !learned.long_values)) {
-          const RecordsRegion records = pass_as_learned(learned, [&](auto minus_signs) {
-            return with_slots(learned.slots.choice, [&](auto slots) {
-              return pass_over_records<Regions, slots(), minus_signs()>(
-                  region, chunks, windows, chunk_ends,
-                  std::rotl(every, static_cast<int>(current.skip)));
+        while (turns_in_64(current) && (!Regions::kLongWindows || !learned.long_values)) {
+          const std::ptrdiff_t window = window_as_learned<Regions, false>(learned);
+          const RecordsRegion records = with_window<Regions, false>(window, [&](auto window_bytes) {
+            RecordsRegion found = pass_as_learned(learned, [&](auto minus_signs) {
+              return with_slots(learned.slots.choice, [&](auto slots) {
+                return pass_over_records<Regions, slots(), window_bytes(), minus_signs()>(
+                    region, chunks, windows, chunk_ends,
+                    std::rotl(every, static_cast<int>(current.skip)));
+              });
             });
+            found.pass.plain = found.pass.plain && convert_region<Regions, window_bytes(), false>(
+                                                       found.pass, windows, converted, learned);
+            return found;
           });
-          if (records.pass.plain && convert_region<Regions, false>(records.pass, windows, converted,
-                                                                   learned)) [[likely]] {
-            const std::ptrdiff_t values = records.pass.windows_end - windows;
+          if (records.pass.plain) [[likely]] {
+            const std::ptrdiff_t values = (records.pass.windows_end - windows) / window;
             converted += values;
             chunk_ends += chunks;
             current.skip = static_cast<std::uint32_t>(std::countr_zero(records.ranks));
             learn_slots(learned.slots, values, chunks, records.pass.overflows);
             return records.pass.next;
           }
+          // As in convert_regions: a value longer than four-byte windows, again with eight.
+          if (window_as_learned<Regions, false>(learned) <= window) {
+            break;
+          }
         }
         if constexpr (Regions::kLongWindows) {
           if (learned.long_values || !learned.long_values_rare) {
             const Region pass = pass_as_learned(learned, [&](auto minus_signs) {
               return with_slots(learned.every_slots.choice, [&](auto slots) {
-                return pass_over<Regions, slots(), true, minus_signs()>(region, chunks, windows,
-                                                                        chunk_ends);
+                return pass_over<Regions, slots(), kLongWindowBytes, minus_signs()>(
+                    region, chunks, windows, chunk_ends);
               });
             });
             if (pass.plain) {
               blank_after(pass.windows_end);
               const std::ptrdiff_t longer = convert_long_region<Regions>(pass, windows, converted);
               if (longer >= 0) {
-                const std::ptrdiff_t values = (pass.windows_end - windows) / 2;
+                const std::ptrdiff_t values = (pass.windows_end - windows) / kLongWindowBytes;
                 converted += keep_of(converted, values, current);
                 chunk_ends += chunks;
                 learn_slots(learned.every_slots, values, chunks, pass.overflows);

@@ -110,12 +110,12 @@ struct Chunks {
 // it. A window of nothing but digits may hold part of a longer value: it clears the lowest byte
 // of its half of bounded.
 template <bool kSigned>
-[[gnu::always_inline]] inline void four_values(const std::uint64_t* windows, std::int32_t* out,
+[[gnu::always_inline]] inline void four_values(const char* windows, std::int32_t* out,
                                                __m128i& bounded) {
   __m128i texts[2];
   __m128i signs[2];
   for (std::ptrdiff_t half = 0; half < 2; ++half) {
-    const __m128i window = _mm_loadu_si128(reinterpret_cast<const __m128i*>(windows + 2 * half));
+    const __m128i window = _mm_loadu_si128(reinterpret_cast<const __m128i*>(windows + 16 * half));
     const __m128i others = _mm_cmplt_epi8(window, _mm_set1_epi8('0'));
     // 0xff in every byte from the lowest of the half to its highest byte below '0'.
     __m128i before = _mm_or_si128(others, _mm_srli_epi64(others, 8));
@@ -141,16 +141,13 @@ template <bool kSigned>
                    _mm_sub_epi32(_mm_xor_si128(magnitudes, negative), negative));
 }
 
-// Four values of at most three digits, with or without a sign, from the last four bytes of their
-// windows, one to each 32-bit lane, where the multiply-adds leave each whole. A value of four
-// digits or more clears the lowest byte of its lane of bounded.
+// Four values of at most three digits, with or without a sign, from their four-byte windows, one
+// to each 32-bit lane, where the multiply-adds leave each whole. A value of four digits or more
+// clears the lowest byte of its lane of bounded.
 template <bool kSigned>
-[[gnu::always_inline]] inline void four_short_values(const std::uint64_t* windows,
-                                                     std::int32_t* out, __m128i& bounded) {
-  const auto load = [windows](std::ptrdiff_t at) {
-    return _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(windows + at)));
-  };
-  const __m128i texts = _mm_castps_si128(_mm_shuffle_ps(load(0), load(2), _MM_SHUFFLE(3, 1, 3, 1)));
+[[gnu::always_inline]] inline void four_short_values(const char* windows, std::int32_t* out,
+                                                     __m128i& bounded) {
+  const __m128i texts = _mm_loadu_si128(reinterpret_cast<const __m128i*>(windows));
   const __m128i others = _mm_cmplt_epi8(texts, _mm_set1_epi8('0'));
   __m128i before = _mm_or_si128(others, _mm_srli_epi32(others, 8));
   before = _mm_or_si128(before, _mm_srli_epi32(before, 16));
@@ -173,21 +170,22 @@ template <bool kSigned>
                    _mm_sub_epi32(_mm_xor_si128(magnitudes, negative), negative));
 }
 
-// The values of the windows to out on, four bytes of each window or eight.
+// The values of the windows to out on, of four bytes (kShort) or eight.
 template <bool kSigned, bool kShort>
-[[gnu::noinline]] Converted convert_windows(const std::uint64_t* windows,
-                                            const std::uint64_t* windows_end, std::int32_t* out) {
+[[gnu::noinline]] Converted convert_windows(const char* windows, const char* windows_end,
+                                            std::int32_t* out) {
   __m128i bounded = _mm_set1_epi8(-1);
-  for (; windows < windows_end; windows += 4, out += 4) {
+  constexpr std::ptrdiff_t kStep = 4 * (kShort ? kShortWindowBytes : kWindowBytes);
+  for (; windows < windows_end; windows += kStep, out += 4) {
     if constexpr (kShort) {
       four_short_values<kSigned>(windows, out, bounded);
     } else {
       four_values<kSigned>(windows, out, bounded);
     }
   }
-  // The lowest byte of each 32-bit lane: in eight-byte windows, those of the even lanes say
-  // whether a window holds anything but digits, those of the odd ones whether its last four
-  // bytes do.
+  // The lowest byte of each 32-bit lane: for four-byte windows, whether each holds anything but
+  // digits; for eight-byte ones, those of the even lanes say that of a window, those of the odd
+  // ones of its last four bytes.
   const int held = _mm_movemask_epi8(bounded) & 0x1111;
   if (held == 0x1111) {
     return Converted::all_short;
@@ -196,7 +194,7 @@ template <bool kSigned, bool kShort>
 }
 
 // What the region pass needs of the processor (see convert_regions.hpp): values of up to eight
-// bytes, from eight-byte windows or from their last four bytes.
+// bytes, from eight-byte windows, or of three digits at most from four-byte ones.
 struct Regions {
   using Chunks = sse2::Chunks;
   using Plain = __m128i;
@@ -220,6 +218,10 @@ struct Regions {
     bits &= bits - 1;
     return place;
   }
+  [[gnu::always_inline]] static std::uint64_t take_first_lowest(std::uint64_t& bits,
+                                                                std::uint64_t& spare) {
+    return take_lowest(bits, spare);
+  }
   [[gnu::always_inline]] static int count_bits(std::uint64_t bits) {
     return bytes::count_bits(bits);
   }
@@ -227,8 +229,8 @@ struct Regions {
     return bytes::bits_of_ranks(ends, ranks);
   }
   template <bool kSigned, bool kShort>
-  [[gnu::always_inline]] static Converted convert_windows(const std::uint64_t* windows,
-                                                          const std::uint64_t* windows_end,
+  [[gnu::always_inline]] static Converted convert_windows(const char* windows,
+                                                          const char* windows_end,
                                                           std::int32_t* out) {
     return sse2::convert_windows<kSigned, kShort>(windows, windows_end, out);
   }

@@ -76,11 +76,11 @@ struct Stride {
 };
 
 // What a converter keeps between the calls of one reader: room for the windows of a region of
-// kRegionChunks chunks (two words for each value that ends in it, and the slots written past),
+// kRegionChunks chunks (sixteen bytes for each value that ends in it, and the slots written past),
 // which holds nothing from one call to the next, and what the converter learned of the input
 // so far, which does. The word converter uses none of it.
 inline constexpr std::ptrdiff_t kRegionChunks = 64;
-inline constexpr std::size_t kWindowRoom = 2 * (kRegionChunks * kChunkBytes / 2 + 64);
+inline constexpr std::size_t kWindowRoomBytes = 16 * (kRegionChunks * kChunkBytes / 2 + 64);
 
 // Which count of slots a chunk the next region's pass writes (see kSlotChoices), and for how
 // many regions more it allows half a window more than the chunks' average.
@@ -90,16 +90,16 @@ struct SlotChoice {
 };
 
 struct Scratch {
-  std::uint64_t* windows = nullptr;  // room for kWindowRoom words
-  SlotChoice slots;                  // of a region's pass
-  SlotChoice every_slots;            // the same, where a pass over records writes every window
-  int chunk_loop_regions = 0;        // the regions still to go to the chunk loop at once
-  int after_fallback = 1;            // how many do after the next one the pass cannot take
-  int passed_in_a_row = 0;           // the regions that the pass took since the last it did not
-  int minus_sign_regions = 0;        // the regions still to pass as ones with minus signs
-  bool short_values = false;         // whether the last region's values had three digits at most
-  bool long_values = false;          // whether one of them had more than eight bytes
-  bool long_values_rare = false;     // whether they were too few for sixteen-byte windows
+  char* windows = nullptr;        // room for kWindowRoomBytes bytes
+  SlotChoice slots;               // of a region's pass
+  SlotChoice every_slots;         // the same, where a pass over records writes every window
+  int chunk_loop_regions = 0;     // the regions still to go to the chunk loop at once
+  int after_fallback = 1;         // how many do after the next one the pass cannot take
+  int passed_in_a_row = 0;        // the regions that the pass took since the last it did not
+  int minus_sign_regions = 0;     // the regions still to pass as ones with minus signs
+  int short_regions_to_come = 1;  // regions of short values before four-byte windows
+  bool long_values = false;       // whether a value of the last region had more than eight bytes
+  bool long_values_rare = false;  // whether they were too few for sixteen-byte windows
 };
 
 // Where the values that a conversion read end, chunk by chunk, in order: a chunk, and the
