@@ -73,11 +73,18 @@ class ShortText {
   [[nodiscard]] std::size_t size() const { return size_; }
 
   // Copies the text to out, which has room for kLongest bytes, and returns its end. Four bytes
-  // where they hold it (a table line's end of three cells is "0 \n"), else all the room: short
-  // stores are quicker where others follow closely.
+  // where they hold it (a table line's end of three cells is "0 \n"), two words where they do,
+  // which the compiler keeps in registers over a run of lines (bytes it loads again after every
+  // store, which may have changed them), else all the room: short stores are quicker where
+  // others follow closely.
   [[gnu::always_inline]] char* put(char* out) const {
     if (size_ <= 4) [[likely]] {
       std::memcpy(out, bytes_.data(), 4);
+    } else if (size_ <= 2 * sizeof(std::uint64_t)) {
+      std::array<std::uint64_t, 2> words{};
+      std::memcpy(words.data(), bytes_.data(), sizeof words);
+      std::memcpy(out, &words[0], sizeof words[0]);
+      std::memcpy(out + sizeof words[0], &words[1], sizeof words[1]);
     } else {
       std::memcpy(out, bytes_.data(), kLongest);
     }
