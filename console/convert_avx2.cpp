@@ -512,8 +512,22 @@ struct Regions {
     spare = place;
     return place;
   }
+  // Written out too: GCC clears the register of a popcnt first, for the processors on which it
+  // waits for the old value, which the register it picks holds nothing late of here.
   [[gnu::always_inline]] static int count_bits(std::uint64_t bits) {
-    return static_cast<int>(_mm_popcnt_u64(bits));
+    std::uint64_t count;
+    __asm__("popcntq %[bits], %[count]" : [count] "=r"(count) : [bits] "r"(bits) : "cc");
+    return static_cast<int>(count);
+  }
+  // Written out, so that each mask that ~cleared clears is one andn: GCC makes ~cleared once,
+  // and ands each with it, in a copy.
+  [[gnu::always_inline]] static std::uint64_t and_not(std::uint64_t bits, std::uint64_t cleared) {
+    std::uint64_t kept;
+    __asm__("andnq %[bits], %[cleared], %[kept]"
+            : [kept] "=r"(kept)
+            : [bits] "r"(bits), [cleared] "r"(cleared)
+            : "cc");
+    return kept;
   }
   [[gnu::always_inline]] static std::uint64_t kept_ends(std::uint64_t ends, std::uint64_t ranks) {
     return _pdep_u64(ranks, ends);
@@ -719,10 +733,16 @@ std::int64_t count_newlines(const char* first, const char* last) {
 MinMax rows_min_max(const std::int32_t* values, std::size_t rows, std::size_t width, MinMax start,
                     std::int32_t* mins, std::int32_t* maxes) {
   assert(width >= 1 && width <= kWidestRowsAtOnce && "a width that rows_min_max takes");
-  // The arguments are passed by value: the vector stores may alias anything, and the compiler
-  // would load the ones it could reach by reference again after each.
-  const auto by_width = [values, rows, start, mins, maxes](auto width_constant) {
+  // The arguments are passed by value, and taken out of the closure, which a call of each width
+  // reaches by reference: the vector stores may alias anything, and the compiler would load
+  // whatever it could reach by reference again after each.
+  const auto by_width = [values_at = values, rows_at = rows, start, mins_at = mins,
+                         maxes_at = maxes](auto width_constant) {
     constexpr std::size_t kWidth = decltype(width_constant)::value;
+    const std::int32_t* const values = values_at;
+    const std::size_t rows = rows_at;
+    std::int32_t* const mins = mins_at;
+    std::int32_t* const maxes = maxes_at;
     const __m256i start_min = _mm256_set1_epi32(start.min);
     const __m256i start_max = _mm256_set1_epi32(start.max);
     __m256i least = start_min;

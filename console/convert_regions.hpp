@@ -33,6 +33,7 @@
 //   static std::uint64_t take_first_lowest(std::uint64_t& bits, std::uint64_t& spare);
 //   static std::uint64_t take_lowest(std::uint64_t& bits, std::uint64_t& spare);
 //   static int count_bits(std::uint64_t bits);
+//   static std::uint64_t and_not(std::uint64_t bits, std::uint64_t cleared);  // bits & ~cleared
 //   template <bool kSigned, bool kShort>
 //   static Converted convert_windows(const char* windows, const char* windows_end,
 //                                    std::int32_t* out);
@@ -183,13 +184,13 @@ struct ChunkPass {
       // A minus sign is good after a separator and before a byte that is none (a digit, where
       // a minus sign after it is not good): the byte before each, and, moved up by one, the byte
       // after each, in which the last of the chunk before is the first of this one.
-      unusual |= (masks.minus_signs & ~space_before) |
+      unusual |= Regions::and_not(masks.minus_signs, space_before) |
                  (shifted_in<1>(masks.minus_signs, minus_signs) & masks.spaces);
       any_minus |= masks.minus_signs;
       minus_signs = masks.minus_signs;
     }
     spaces = masks.spaces;
-    return spaces & ~space_before;
+    return Regions::and_not(spaces, space_before);
   }
 
   // The pass over the region as far as the chunks go, the last of them at last_chunk: the next

@@ -225,6 +225,9 @@ struct Regions {
   [[gnu::always_inline]] static int count_bits(std::uint64_t bits) {
     return bytes::count_bits(bits);
   }
+  [[gnu::always_inline]] static std::uint64_t and_not(std::uint64_t bits, std::uint64_t cleared) {
+    return bits & ~cleared;
+  }
   [[gnu::always_inline]] static std::uint64_t kept_ends(std::uint64_t ends, std::uint64_t ranks) {
     return bytes::bits_of_ranks(ends, ranks);
   }
