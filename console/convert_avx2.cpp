@@ -514,10 +514,10 @@ struct Regions {
   }
   // Written out too: GCC clears the register of a popcnt first, for the processors on which it
   // waits for the old value, which the register it picks holds nothing late of here.
-  [[gnu::always_inline]] static int count_bits(std::uint64_t bits) {
+  [[gnu::always_inline]] static std::ptrdiff_t count_bits(std::uint64_t bits) {
     std::uint64_t count;
     __asm__("popcntq %[bits], %[count]" : [count] "=r"(count) : [bits] "r"(bits) : "cc");
-    return static_cast<int>(count);
+    return static_cast<std::ptrdiff_t>(count);
   }
   // Written out, so that each mask that ~cleared clears is one andn: GCC makes ~cleared once,
   // and ands each with it, in a copy.
@@ -747,8 +747,9 @@ MinMax rows_min_max(const std::int32_t* values, std::size_t rows, std::size_t wi
     const __m256i start_max = _mm256_set1_epi32(start.max);
     __m256i least = start_min;
     __m256i greatest = start_max;
+    const std::size_t whole_eights = rows - rows % 8;
     std::size_t row = 0;
-    for (; rows - row >= 8; row += 8) {
+    for (; row != whole_eights; row += 8) {
       const EightRows extremes = eight_rows_min_max<kWidth>(values + row * kWidth, start);
       least = _mm256_min_epi32(least, extremes.mins);
       greatest = _mm256_max_epi32(greatest, extremes.maxes);

@@ -32,7 +32,7 @@
 //   // that the next call may take (see write_windows), and holds nothing before the first
 //   static std::uint64_t take_first_lowest(std::uint64_t& bits, std::uint64_t& spare);
 //   static std::uint64_t take_lowest(std::uint64_t& bits, std::uint64_t& spare);
-//   static int count_bits(std::uint64_t bits);
+//   static std::ptrdiff_t count_bits(std::uint64_t bits);
 //   static std::uint64_t and_not(std::uint64_t bits, std::uint64_t cleared);  // bits & ~cleared
 //   template <bool kSigned, bool kShort>
 //   static Converted convert_windows(const char* windows, const char* windows_end,
@@ -127,7 +127,7 @@ inline constexpr std::ptrdiff_t kLongWindowBytes = 16;
 template <class Regions, int kSlots, std::ptrdiff_t kWindow>
 [[gnu::always_inline]] inline void write_windows(const char* chunk, std::uint64_t ends,
                                                  char*& window, std::ptrdiff_t& overflows) {
-  const auto count = static_cast<std::ptrdiff_t>(Regions::count_bits(ends));
+  const std::ptrdiff_t count = Regions::count_bits(ends);
   const auto write = [chunk](char* slot, std::uint64_t place) {
     __builtin_memcpy(slot, chunk + place - kWindow, kWindow);
   };  // Each slot takes its place out of the ends, which move on, in registers that take turns
@@ -262,7 +262,7 @@ template <class Regions, int kSlots, std::ptrdiff_t kWindow, bool kMinusSigns>
     const std::uint64_t runs_of_8 = runs_of_4 & shifted_in<4>(runs_of_4, runs_of_4_before);
     pass.unusual |= runs_of_8 & shifted_in<8>(runs_of_2, runs_of_2_before);
     const std::uint64_t kept = Regions::kept_ends(ends, ranks);
-    ranks = std::rotr(ranks, Regions::count_bits(ends));
+    ranks = std::rotr(ranks, static_cast<int>(Regions::count_bits(ends)));
     write_windows<Regions, kSlots, kWindow>(chunk, kept, window, pass.overflows);
   }
   // A value that runs past the region's end begins the next one, which reads it whole: with no

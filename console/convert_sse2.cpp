@@ -222,7 +222,7 @@ struct Regions {
                                                                 std::uint64_t& spare) {
     return take_lowest(bits, spare);
   }
-  [[gnu::always_inline]] static int count_bits(std::uint64_t bits) {
+  [[gnu::always_inline]] static std::ptrdiff_t count_bits(std::uint64_t bits) {
     return bytes::count_bits(bits);
   }
   [[gnu::always_inline]] static std::uint64_t and_not(std::uint64_t bits, std::uint64_t cleared) {

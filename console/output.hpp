@@ -155,7 +155,9 @@ class Output {
       const std::size_t room = static_cast<std::size_t>(limit_ - end_) / kLongestLine + 1;
       const std::size_t last = k + std::min(room, count - k);
       char* out = end_;
-#pragma GCC unroll 2
+      // Eight lines a round: a line of two short numbers is about eight instructions, and each
+      // round three more.
+#pragma GCC unroll 8
       for (; k < last; ++k) {
         out = std::apply([out](const auto&... items) { return put_all(out, items...); }, line(k));
       }

@@ -54,12 +54,13 @@ class MaxMinTable {
   // Stores the minima and the maxima of rows first, first + 1, ..., as set does each. Where
   // every one fits a narrow cell, as the run's extremes tell, with no test of each, in a loop
   // that the compiler makes one of vectors (after a check that the rows and the cells do not
-  // overlap, which they do not).
+  // overlap, which they do not), four of them a round.
   void set(std::size_t first, const console::RowsMinMax& rows) {
     if (narrow_offsets({rows.extremes.min, rows.extremes.max}) < narrow_bound_) [[likely]] {
       char* const cells = bytes() + first * sizeof(NarrowRow);
       const std::int32_t* const mins = rows.mins;
       const std::int32_t* const maxes = rows.maxes;
+#pragma GCC unroll 4
       for (std::size_t k = 0; k < rows.count; ++k) {
         const NarrowRow cell = narrow_row(mins[k], maxes[k]);
         std::memcpy(cells + k * sizeof(NarrowRow), &cell, sizeof cell);
