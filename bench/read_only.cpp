@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
-// read_only - reads the input of rowminmax or topsubject with the programs' own console layer,
-// every value converted and checked, and only sums the values: the part of a program's time
-// that is its reading, which no change outside the reader can take away. (rowminmax itself asks
-// for each run of rows' least and greatest values; here each row's values are summed.)
+// read_only - reads the input of rowminmax or topsubject with the programs' own console layer, as
+// the program reads it, every value converted and checked, and only sums what it gets: the part
+// of a program's time that is its reading, which no change outside the reader can take away.
 //
-//   read_only rowminmax    n m, then n rows of m values, a row at a time
+//   read_only rowminmax    n m, then n rows of m values, each run of rows read together as
+//                          their least and greatest values, from 51 and -51
 //   read_only topsubject   the header o n m t h, then o records ts tts nap ora, by ts
 #include <cstdint>
 #include <cstdio>
@@ -24,9 +24,12 @@ int main(int argc, char** argv) {
   if (program == "rowminmax") {
     const std::int32_t n = console.read();
     const std::int32_t m = console.read();
-    console.read_rows(n, m, [&](std::size_t, const auto& row) {
-      row.each([&](const std::int32_t value) { sum += value; });
-    });
+    console.read_rows_min_max(n, m, {.min = 51, .max = -51},
+                              [&](std::size_t, const console::RowsMinMax& rows) {
+                                for (std::size_t k = 0; k < rows.count; ++k) {
+                                  sum += std::int64_t{rows.mins[k]} + rows.maxes[k];
+                                }
+                              });
   } else {
     // The header one value at a time, then the records by their first field, as topsubject.
     struct Record {
