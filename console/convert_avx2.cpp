@@ -495,17 +495,19 @@ struct Regions {
   [[gnu::always_inline]] static std::uint64_t take_lowest(std::uint64_t& bits,
                                                           std::uint64_t& spare) {
     __asm__("blsrq %[bits], %[spare]" : [spare] "+r"(spare) : [bits] "r"(bits) : "cc");
-    __asm__("tzcntq %[bits], %[bits]" : [bits] "+r"(bits) : : "cc");
-    const std::uint64_t place = bits;
-    bits = spare;
-    spare = place;
-    return place;
+    return place_and_rest(bits, spare);
   }
   // The first of a chunk: its blsr writes a register that the compiler picks, which holds
   // nothing of the chunk's yet.
   [[gnu::always_inline]] static std::uint64_t take_first_lowest(std::uint64_t& bits,
                                                                 std::uint64_t& spare) {
     __asm__("blsrq %[bits], %[spare]" : [spare] "=r"(spare) : [bits] "r"(bits) : "cc");
+    return place_and_rest(bits, spare);
+  }
+  // After the blsr of bits into spare: the place of bits' lowest bit, which tzcnt writes over
+  // bits, then bits the rest and spare that place.
+  [[gnu::always_inline]] static std::uint64_t place_and_rest(std::uint64_t& bits,
+                                                             std::uint64_t& spare) {
     __asm__("tzcntq %[bits], %[bits]" : [bits] "+r"(bits) : : "cc");
     const std::uint64_t place = bits;
     bits = spare;
@@ -513,7 +515,8 @@ struct Regions {
     return place;
   }
   // Written out too: GCC clears the register of a popcnt first, for the processors on which it
-  // waits for the old value, which the register it picks holds nothing late of here.
+  // waits for the old value of its destination; the register it picks here holds none that is
+  // late.
   [[gnu::always_inline]] static std::ptrdiff_t count_bits(std::uint64_t bits) {
     std::uint64_t count;
     __asm__("popcntq %[bits], %[count]" : [count] "=r"(count) : [bits] "r"(bits) : "cc");

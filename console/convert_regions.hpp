@@ -1,20 +1,19 @@
 // SPDX-License-Identifier: MIT
-// The region pass, which the vector converters run in place of the chunk loop. The block is
-// taken 64 chunks (4 KiB) at a time, each region starting where a value starts or at a
-// separator. One loop over the region's chunks makes the masks of each, and gathers, without a
-// branch, whatever the pass cannot take: a byte that is no separator, digit or minus sign; a
-// minus sign that does not begin a value or that has no digit after it. It writes, for every
-// value that ends in the region, the eight bytes that end at its end, its window (four where
-// the regions before had values of three digits at most, sixteen where they had long values),
-// whatever the number of values: a fixed number of slots
-// a chunk, picked from how many values the chunks before had and how often one had more than
-// its slots, and the list moves on by the number of values. The windows are then converted,
-// several at a time, with no test of any value but in the same instructions: whether its window
-// holds the whole of it, and, from sixteen bytes, its range. Only then is there one branch for
-// the region: a region that holds anything unusual is converted by the chunk loop
+// The region pass, which the vector converters run in place of the chunk loop. The block is taken
+// 64 chunks (4 KiB) at a time, each region starting where a value starts or at a separator. One
+// loop over the region's chunks makes the masks of each, and gathers, without a branch, whatever
+// the pass cannot take: a byte that is no separator, digit or minus sign; a minus sign that does
+// not begin a value or that has no digit after it. It writes, for every value that ends in the
+// region, the eight bytes that end at its end, its window (four where the regions before had values
+// of three digits at most, sixteen where they had long values), whatever the number of values: a
+// fixed number of slots a chunk, picked from how many values the chunks before had and how often
+// one had more than its slots, and the list moves on by the number of values. The windows are then
+// converted, several at a time, with no test of any value but in the same instructions: whether its
+// window holds the whole of it, and, from sixteen bytes, its range. Only then is there one branch
+// for the region: a region that holds anything unusual is converted by the chunk loop
 // (convert_chunks.hpp) instead, which stops at the first chunk it cannot take, for the reader to
-// take value by value, and what the pass wrote counts for nothing. For records, of which a
-// stride keeps one value in every, a pass of its own writes the windows of the values kept alone
+// take value by value, and what the pass wrote counts for nothing. For records, of which a stride
+// keeps one value in every, a pass of its own writes the windows of the values kept alone
 // (pass_over_records).
 //
 // A converter's unit instantiates it with its own Regions, a type in that unit's anonymous
@@ -130,10 +129,11 @@ template <class Regions, int kSlots, std::ptrdiff_t kWindow>
   const std::ptrdiff_t count = Regions::count_bits(ends);
   const auto write = [chunk](char* slot, std::uint64_t place) {
     __builtin_memcpy(slot, chunk + place - kWindow, kWindow);
-  };  // Each slot takes its place out of the ends, which move on, in registers that take turns
+  };
+  // Each slot takes its place out of the ends, which move on, in registers that take turns
   // (Regions::take_lowest), with no instruction of its own but the window's load and store.
   static_assert(kSlots > 0);
-  std::uint64_t spare;  // NOLINT(cppcoreguidelines-init-variables): the first call sets it
+  std::uint64_t spare;  // set by the first call
   write(window, Regions::take_first_lowest(ends, spare));
 #pragma GCC unroll 32
   for (std::ptrdiff_t slot = 1; slot < kSlots; ++slot) {

@@ -83,7 +83,7 @@ class ShortText {
     } else if (size_ <= 2 * sizeof(std::uint64_t)) {
       std::array<std::uint64_t, 2> words{};
       std::memcpy(words.data(), bytes_.data(), sizeof words);
-      std::memcpy(out, &words[0], sizeof words[0]);
+      std::memcpy(out, words.data(), sizeof words[0]);
       std::memcpy(out + sizeof words[0], &words[1], sizeof words[1]);
     } else {
       std::memcpy(out, bytes_.data(), kLongest);
