@@ -4,6 +4,7 @@
 // the descriptor at the end.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,6 +34,9 @@ class InputBlock {
   // end of the data is never taken as complete.
   static constexpr std::size_t kSlackBytes = batch::kChunkBytes + 8;
   static constexpr char kSentinel = '\0';
+  // What a pipe to read from is made to hold, where it holds less and the system allows (see
+  // enlarge_pipe).
+  static constexpr int kPipeBytes = 256 * 1024;
 
   // before_wait runs before every read from the descriptor, which may block; count_newlines
   // counts the lines, the processor's own way. The block is made at the first read, so that a
@@ -71,6 +75,7 @@ class InputBlock {
       // is left unset.
       storage_ = std::make_unique<char[]>(kFrontBytes + bytes_ + kSlackBytes);
       std::fill_n(storage_.get(), kFrontBytes, static_cast<char>(bytes::kBlank));
+      enlarge_pipe(fd_);
     }
     reset(storage_.get() + kFrontBytes);
     if (at_end_ || error_ != 0) {
@@ -105,6 +110,25 @@ class InputBlock {
   }
 
   [[nodiscard]] int error() const { return error_; }
+
+  // Makes a pipe at fd hold kPipeBytes, where it holds less: its writer then puts more in it
+  // each time it runs, and the two wake each other a quarter as often as with Linux's 64 KiB.
+  // Fed by cat, a program took two thirds to nine tenths of the time. Nothing else changes: the
+  // reads take what is there, as before, and where the system refuses (a user's limit on the
+  // memory of pipes), or fd is no pipe, it stays as it is.
+  static void enlarge_pipe(int fd) {
+#if defined(F_GETPIPE_SZ) && defined(F_SETPIPE_SZ)
+    struct stat status {};
+    if (::fstat(fd, &status) == 0 && S_ISFIFO(status.st_mode)) {
+      const int holds = ::fcntl(fd, F_GETPIPE_SZ);
+      if (holds >= 0 && holds < kPipeBytes) {
+        (void)::fcntl(fd, F_SETPIPE_SZ, kPipeBytes);
+      }
+    }
+#else
+    (void)fd;
+#endif
+  }
 
   // The line of a place in the data, counted from 1, at or after any place asked about before.
   // Every byte is counted once, at the latest when its block is replaced, so lines cost the

@@ -1105,4 +1105,27 @@ TEST(ReaderWaiting, RetriesReadsInterruptedBySignals) {
   EXPECT_EQ(result.value, 42);
 }
 
+// A pipe that the reader reads is made to hold a quarter of a MiB, so that its writer wakes it
+// less often, and one that holds more keeps what it holds; the values read are the same.
+TEST(ReaderPipe, HoldsAQuarterMebibyteAtLeastOnceRead) {
+  constexpr int kQuarter = 256 * 1024;
+  for (const int before : {0, 4 * kQuarter}) {
+    const Pipe pipe(0);
+    const int probe = before == 0 ? kQuarter : before;
+    if (::fcntl(pipe.ends[0], F_SETPIPE_SZ, probe) < 0) {
+      GTEST_SKIP() << "this system lets no pipe hold " << probe << " bytes";
+    }
+    if (before == 0) {
+      ASSERT_GE(::fcntl(pipe.ends[0], F_SETPIPE_SZ, 4096), 4096);
+    }
+    const int holds = ::fcntl(pipe.ends[0], F_GETPIPE_SZ);
+    ASSERT_TRUE(before == 0 ? holds < kQuarter : holds == before) << holds;
+    pipe.send("12 34 ");
+    IntegerReader reader(pipe.ends[0], 4096);
+    EXPECT_EQ(reader.next().value, 12);
+    EXPECT_EQ(::fcntl(pipe.ends[0], F_GETPIPE_SZ), std::max(holds, kQuarter));
+    EXPECT_EQ(reader.next().value, 34);
+  }
+}
+
 }  // namespace
