@@ -774,18 +774,25 @@ MinMax min_max(const std::int32_t* values, std::size_t count, MinMax start) {
   const auto at = [](const std::int32_t* value) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(value));
   };
-  __m256i least[2] = {_mm256_set1_epi32(start.min), _mm256_set1_epi32(start.min)};
-  __m256i greatest[2] = {_mm256_set1_epi32(start.max), _mm256_set1_epi32(start.max)};
+  __m256i least_low = _mm256_set1_epi32(start.min);
+  __m256i least_high = least_low;
+  __m256i greatest_low = _mm256_set1_epi32(start.max);
+  __m256i greatest_high = greatest_low;
   const std::int32_t* value = values;
-  for (; values + count - value >= 16; value += 16) {
-    for (std::ptrdiff_t half = 0; half < 2; ++half) {
-      least[half] = _mm256_min_epi32(least[half], at(value + 8 * half));
-      greatest[half] = _mm256_max_epi32(greatest[half], at(value + 8 * half));
-    }
+  // To the last whole sixteen, counted once: a loop on what is left takes three instructions a
+  // step more.
+  const std::int32_t* const whole_sixteens = values + (count - count % 16);
+  for (; value != whole_sixteens; value += 16) {
+    const __m256i low = at(value);
+    const __m256i high = at(value + 8);
+    least_low = _mm256_min_epi32(low, least_low);
+    least_high = _mm256_min_epi32(high, least_high);
+    greatest_low = _mm256_max_epi32(low, greatest_low);
+    greatest_high = _mm256_max_epi32(high, greatest_high);
   }
   // The lanes folded in halves, to the lowest.
-  const __m256i least_8 = _mm256_min_epi32(least[0], least[1]);
-  const __m256i greatest_8 = _mm256_max_epi32(greatest[0], greatest[1]);
+  const __m256i least_8 = _mm256_min_epi32(least_low, least_high);
+  const __m256i greatest_8 = _mm256_max_epi32(greatest_low, greatest_high);
   const MinMax extremes = fold_eight_lanes(least_8, greatest_8);
   return min_max_one_by_one(value, static_cast<std::size_t>(values + count - value), extremes);
 }

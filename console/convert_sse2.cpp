@@ -275,7 +275,9 @@ MinMax min_max(const std::int32_t* values, std::size_t count, MinMax start) {
   __m128i least[2] = {_mm_set1_epi32(start.min), _mm_set1_epi32(start.min)};
   __m128i greatest[2] = {_mm_set1_epi32(start.max), _mm_set1_epi32(start.max)};
   const std::int32_t* value = values;
-  for (; values + count - value >= 8; value += 8) {
+  // To the last whole eight, counted once, as in the AVX2 unit.
+  const std::int32_t* const whole_eights = values + (count - count % 8);
+  for (; value != whole_eights; value += 8) {
     for (std::ptrdiff_t half = 0; half < 2; ++half) {
       const __m128i next = at(value + 4 * half);
       least[half] = lesser(least[half], next);
