@@ -347,10 +347,11 @@ template <class Regions, std::ptrdiff_t kWindow, bool kEveryValue = true>
         pass.has_minus_signs
             ? Regions::template convert_windows<true, kShort>(windows, pass.windows_end, out)
             : Regions::template convert_windows<false, kShort>(windows, pass.windows_end, out);
-    learned.short_regions_to_come = converted != Converted::all_short ? kShortRegions
-                                    : learned.short_regions_to_come > 0
-                                        ? learned.short_regions_to_come - 1
-                                        : 0;
+    if (converted != Converted::all_short) {
+      learned.short_regions_to_come = kShortRegions;
+    } else if (learned.short_regions_to_come > 0) {
+      --learned.short_regions_to_come;
+    }
     if constexpr (Regions::kLongWindows && kEveryValue && !kShort) {
       learned.long_values = converted == Converted::not_at_all && !learned.long_values_rare;
     }
