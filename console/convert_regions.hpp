@@ -238,29 +238,34 @@ struct RecordsRegion {
 // Whether pass_over_records takes a stride.
 [[gnu::always_inline]] inline bool turns_in_64(Stride stride) { return 64 % stride.every == 0; }
 
+// Not zero where ten bytes in a row are in values, within the chunk whose separators are spaces
+// or across its start from the chunk before, whose separators are spaces_before. Within the
+// chunk, runs each twice as long as the one before; across its start, the bytes of values that
+// end the chunk before and those that begin this one. (A chunk before with no separator counts
+// 63 of them: it has a run of ten within it already.) Plain shifts only, with no bits of the
+// chunk before shifted in: on AMD's processors a double-width shift takes as long as five.
+[[gnu::always_inline]] inline std::uint64_t ten_bytes_of_values(std::uint64_t spaces_before,
+                                                                std::uint64_t spaces) {
+  const std::uint64_t in_values = ~spaces;
+  const std::uint64_t runs_of_2 = in_values & (in_values << 1U);
+  const std::uint64_t runs_of_4 = runs_of_2 & (runs_of_2 << 2U);
+  const std::uint64_t runs_of_8 = runs_of_4 & (runs_of_4 << 4U);
+  const auto across = static_cast<unsigned>(__builtin_clzll(spaces_before | 1U)) +
+                      static_cast<unsigned>(std::countr_zero(spaces));
+  return (runs_of_8 & (runs_of_2 << 8U)) | ((across + 54U) >> 6U);  // across + 54 >= 64
+}
+
 template <class Regions, int kSlots, std::ptrdiff_t kWindow, bool kMinusSigns>
 [[gnu::noinline]] RecordsRegion pass_over_records(const char* region, std::ptrdiff_t chunks,
                                                   char* windows, ChunkEnds* chunk_ends,
                                                   std::uint64_t ranks) {
   ChunkPass<Regions, kMinusSigns> pass;
   char* window = windows;
-  // Bit i of runs_of_k: the k bytes up to byte i are all in values, counted on into the chunk
-  // before (before the region, none is: it starts where a value starts, or at a separator).
-  std::uint64_t runs_of_2 = 0;
-  std::uint64_t runs_of_4 = 0;
   for (const char* chunk = region; chunk != region + chunks * kChunkBytes; chunk += kChunkBytes) {
-    const std::uint64_t in_values_before = ~pass.spaces;
+    const std::uint64_t spaces_before = pass.spaces;
     const std::uint64_t ends = pass.ends_of(chunk);
     *chunk_ends++ = {chunk, ends};
-    // Ten bytes of values in a row, within the chunk or across its start: each run twice as long
-    // as the one before, from the bits of this chunk and the top bits of the one before.
-    const std::uint64_t in_values = ~pass.spaces;
-    const std::uint64_t runs_of_2_before = runs_of_2;
-    const std::uint64_t runs_of_4_before = runs_of_4;
-    runs_of_2 = in_values & shifted_in<1>(in_values, in_values_before);
-    runs_of_4 = runs_of_2 & shifted_in<2>(runs_of_2, runs_of_2_before);
-    const std::uint64_t runs_of_8 = runs_of_4 & shifted_in<4>(runs_of_4, runs_of_4_before);
-    pass.unusual |= runs_of_8 & shifted_in<8>(runs_of_2, runs_of_2_before);
+    pass.unusual |= ten_bytes_of_values(spaces_before, pass.spaces);
     const std::uint64_t kept = Regions::kept_ends(ends, ranks);
     ranks = std::rotr(ranks, static_cast<int>(Regions::count_bits(ends)));
     write_windows<Regions, kSlots, kWindow>(chunk, kept, window, pass.overflows);
