@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -120,6 +121,31 @@ TEST(Separators, CountsLineFeedsWhereverTheyFall) {
           EXPECT_EQ(line_count.count(text.data() + from, text.data() + to), count)
               << from << ".." << to << " of " << text.size();
         }
+      }
+    }
+  }
+}
+
+// The bits of a mask whose rank is a given one modulo a power of two, as the bits of every such
+// rank, one set bit at a time: for every period that divides 64 and every rank below it, on masks
+// of every density, the top bit among them (where a sign extended to 32 bits would stop short).
+TEST(Ranks, OfAPowerOfTwoAgreeWithThemOneBitAtATime) {
+  std::mt19937_64 random(27);
+  for (int round = 0; round < 2000; ++round) {
+    std::uint64_t mask = random();
+    for (int thinned = 0; thinned < round % 4; ++thinned) {
+      mask &= random();
+    }
+    mask |= round % 3 == 0 ? std::uint64_t{1} << 63U : 0;
+    for (int levels = 0; levels <= 6; ++levels) {
+      const unsigned every = 1U << static_cast<unsigned>(levels);
+      for (unsigned rank = 0; rank < every; ++rank) {
+        std::uint64_t ranks = 0;
+        for (unsigned k = rank; k < 64; k += every) {
+          ranks |= std::uint64_t{1} << k;
+        }
+        ASSERT_EQ(bytes::bits_of_rank_modulo(mask, rank, levels), bytes::bits_of_ranks(mask, ranks))
+            << std::hex << mask << std::dec << ", rank " << rank << " of every " << every;
       }
     }
   }

@@ -142,8 +142,9 @@ struct FourWindows {
 }
 
 // With kDeposit, the values that a stride keeps are picked out of a chunk with BMI2's pdep, in
-// one instruction; without, one set bit at a time, as the other converters do, for processors
-// whose pdep is microcoded and takes up to hundreds of cycles (AMD's before Zen 3).
+// one instruction; without, one set bit at a time, as the other converters' chunk loops do (the
+// region pass, by their ranks modulo the stride), for processors whose pdep is microcoded and
+// takes up to hundreds of cycles (AMD's before Zen 3).
 template <bool kDeposit>
 struct Chunks {
   [[gnu::always_inline]] static int count_bits(std::uint64_t bits) {
@@ -468,9 +469,10 @@ template <bool kSigned>
   return counted;
 }
 
-// What the region pass needs of the processor (see convert_regions.hpp).
+// What the region pass needs of the processor (see convert_regions.hpp); kDeposit as for Chunks.
+template <bool kDeposit>
 struct Regions {
-  using Chunks = avx2::Chunks<true>;
+  using Chunks = avx2::Chunks<kDeposit>;
   using Plain = __m256i;
   static constexpr bool kShortWindows = true;
   static constexpr bool kLongWindows = true;
@@ -532,8 +534,14 @@ struct Regions {
             : "cc");
     return kept;
   }
-  [[gnu::always_inline]] static std::uint64_t kept_ends(std::uint64_t ends, std::uint64_t ranks) {
-    return _pdep_u64(ranks, ends);
+  [[gnu::always_inline]] static std::uint64_t kept_ends(std::uint64_t ends, std::uint64_t ranks,
+                                                        int rank_levels) {
+    if constexpr (kDeposit) {
+      return _pdep_u64(ranks, ends);
+    } else {
+      return bytes::bits_of_rank_modulo(ends, static_cast<unsigned>(_tzcnt_u64(ranks)),
+                                        rank_levels);
+    }
   }
   template <bool kSigned, bool kShort>
   [[gnu::always_inline]] static Converted convert_windows(const char* windows,
@@ -694,16 +702,17 @@ template <std::size_t kWidth>
 const char* convert(const char* place, const char* end, std::int32_t*& converted,
                     ChunkEnds*& chunk_ends, Stride& stride, Scratch& scratch) {
   return stride.every == 1
-             ? convert_regions<Regions>(place, end, converted, chunk_ends, stride, scratch)
-             : convert_record_regions<Regions>(place, end, converted, chunk_ends, stride, scratch);
+             ? convert_regions<Regions<true>>(place, end, converted, chunk_ends, stride, scratch)
+             : convert_record_regions<Regions<true>>(place, end, converted, chunk_ends, stride,
+                                                     scratch);
 }
 
 const char* convert_without_deposit(const char* place, const char* end, std::int32_t*& converted,
                                     ChunkEnds*& chunk_ends, Stride& stride, Scratch& scratch) {
-  // Every value is converted without pdep either way: that loop is convert's.
-  return stride.every == 1
-             ? convert(place, end, converted, chunk_ends, stride, scratch)
-             : convert_chunks<Chunks<false>, true>(place, end, converted, chunk_ends, stride);
+  // Every value is converted without pdep either way: that pass is convert's.
+  return stride.every == 1 ? convert(place, end, converted, chunk_ends, stride, scratch)
+                           : convert_record_regions<Regions<false>>(place, end, converted,
+                                                                    chunk_ends, stride, scratch);
 }
 
 std::uint64_t space_mask(const char* place) {

@@ -45,7 +45,10 @@
 //
 // and, where it takes records (convert_record_regions), the ends of the values kept:
 //
-//   static std::uint64_t kept_ends(std::uint64_t ends, std::uint64_t ranks);  // as pdep
+//   static std::uint64_t kept_ends(std::uint64_t ends, std::uint64_t ranks, int rank_levels);
+//
+// which is pdep of ranks into ends, for ranks that repeat every 2^rank_levels values, one set
+// bit each time.
 //
 // convert_windows converts windows of eight bytes (kShort: of four, of values of at most three
 // digits, where kShortWindows says the unit has such a conversion); each unit may read up to
@@ -224,12 +227,12 @@ template <class Regions, int kSlots, std::ptrdiff_t kWindow, bool kMinusSigns>
 
 // The pass over a region of records, of which a stride keeps one value in every (see Stride):
 // as pass_over, but it writes the windows of the values kept alone, picked out of each chunk's
-// ends by the unit's kept_ends (pdep, or a bit at a time), and, as the values dropped have no
-// window to tell, the region is also unusual where any value has ten bytes or more, which could
-// be out of range. ranks has bit k set where the k-th value from the region's start is kept;
-// the pass takes strides that divide 64, whose ranks repeat every 64 values, so that the ranks
-// from the next chunk on are those of this one turned by its count of values. It tells them
-// after the region too.
+// ends by the unit's kept_ends (pdep, or the ranks modulo the stride), and, as the values
+// dropped have no window to tell, the region is also unusual where any value has ten bytes or
+// more, which could be out of range. ranks has bit k set where the k-th value from the region's
+// start is kept; the pass takes strides that divide 64, 2^rank_levels, whose ranks repeat every
+// 64 values, so that the ranks from the next chunk on are those of this one turned by its count
+// of values. It tells them after the region too.
 struct RecordsRegion {
   Region pass;
   std::uint64_t ranks;
@@ -258,7 +261,7 @@ struct RecordsRegion {
 template <class Regions, int kSlots, std::ptrdiff_t kWindow, bool kMinusSigns>
 [[gnu::noinline]] RecordsRegion pass_over_records(const char* region, std::ptrdiff_t chunks,
                                                   char* windows, ChunkEnds* chunk_ends,
-                                                  std::uint64_t ranks) {
+                                                  std::uint64_t ranks, int rank_levels) {
   ChunkPass<Regions, kMinusSigns> pass;
   char* window = windows;
   for (const char* chunk = region; chunk != region + chunks * kChunkBytes; chunk += kChunkBytes) {
@@ -266,7 +269,7 @@ template <class Regions, int kSlots, std::ptrdiff_t kWindow, bool kMinusSigns>
     const std::uint64_t ends = pass.ends_of(chunk);
     *chunk_ends++ = {chunk, ends};
     pass.unusual |= ten_bytes_of_values(spaces_before, pass.spaces);
-    const std::uint64_t kept = Regions::kept_ends(ends, ranks);
+    const std::uint64_t kept = Regions::kept_ends(ends, ranks, rank_levels);
     ranks = std::rotr(ranks, static_cast<int>(Regions::count_bits(ends)));
     write_windows<Regions, kSlots, kWindow>(chunk, kept, window, pass.overflows);
   }
@@ -601,7 +604,8 @@ template <class Regions>
               return with_slots(learned.slots.choice, [&](auto slots) {
                 return pass_over_records<Regions, slots(), window_bytes(), minus_signs()>(
                     region, chunks, windows, chunk_ends,
-                    std::rotl(every, static_cast<int>(current.skip)));
+                    std::rotl(every, static_cast<int>(current.skip)),
+                    std::countr_zero(current.every));
               });
             });
             found.pass.plain = found.pass.plain && convert_region<Regions, window_bytes(), false>(
