@@ -181,14 +181,17 @@ template <class Chunks>
   return skip_after(stride, count);
 }
 
-// The bits of mask whose rank among them is set in ranks: a converter's own way, or one at a
-// time.
+// The bits of mask whose rank among them is set in ranks, which holds rank, rank + every, ...:
+// a converter's own way (pdep); else, where every is 2^rank_levels (rank_levels not negative),
+// by the ranks modulo every; else one at a time.
 template <class Chunks>
-[[gnu::always_inline]] inline std::uint64_t bits_of_ranks(std::uint64_t mask, std::uint64_t ranks) {
+[[gnu::always_inline]] inline std::uint64_t bits_of_ranks(std::uint64_t mask, std::uint64_t ranks,
+                                                          unsigned rank, int rank_levels) {
   if constexpr (requires { Chunks::bits_of_ranks(mask, ranks); }) {
     return Chunks::bits_of_ranks(mask, ranks);
   } else {
-    return bytes::bits_of_ranks(mask, ranks);
+    return rank_levels >= 0 ? bytes::bits_of_rank_modulo(mask, rank, rank_levels)
+                            : bytes::bits_of_ranks(mask, ranks);
   }
 }
 
@@ -218,6 +221,7 @@ template <class Chunks, bool kStrided>
   // A local copy too: the stores of the values may alias the caller's.
   Stride current = stride;
   const std::uint64_t every = kStrided ? every_rank(stride.every) : 0;
+  const int rank_levels = kStrided && 64 % stride.every == 0 ? std::countr_zero(stride.every) : -1;
   const char* chunk = place;
   while (end - chunk >= kChunkBytes) {
     const ChunkClasses classes = Chunks::classify(chunk);
@@ -284,10 +288,13 @@ template <class Chunks, bool kStrided>
       const auto count = static_cast<unsigned>(count_bits<Chunks>(ends));
       const std::uint64_t all_ranks = kept_ranks(every, current.skip);
       const std::uint64_t ranks = all_ranks & (~std::uint64_t{0} >> (64 - count));
+      const std::uint32_t rank = current.skip;
       current.skip = skip_after(current, all_ranks, count);
       if (ranks != 0) {
-        const ChunkValues kept = {bits_of_ranks<Chunks>(starts, ranks),
-                                  bits_of_ranks<Chunks>(ends, ranks), classes.minus_signs};
+        // Of the starts, those of the values that end in the chunk.
+        const ChunkValues kept = {
+            bits_of_ranks<Chunks>(starts & ~runs_past, ranks, rank, rank_levels),
+            bits_of_ranks<Chunks>(ends, ranks, rank, rank_levels), classes.minus_signs};
         converted = classes.minus_signs == 0
                         ? Chunks::template convert_values<false>(chunk, kept, converted)
                         : Chunks::template convert_values<true>(chunk, kept, converted);
