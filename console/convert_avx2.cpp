@@ -142,9 +142,9 @@ struct FourWindows {
 }
 
 // With kDeposit, the values that a stride keeps are picked out of a chunk with BMI2's pdep, in
-// one instruction; without, one set bit at a time, as the other converters' chunk loops do (the
-// region pass, by their ranks modulo the stride), for processors whose pdep is microcoded and
-// takes up to hundreds of cycles (AMD's before Zen 3).
+// one instruction; without, as the other converters do, by their ranks modulo the stride where
+// it divides 64, else one set bit at a time, for processors whose pdep is microcoded and takes up
+// to hundreds of cycles (AMD's before Zen 3).
 template <bool kDeposit>
 struct Chunks {
   [[gnu::always_inline]] static int count_bits(std::uint64_t bits) {
