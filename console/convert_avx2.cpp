@@ -699,8 +699,10 @@ template <std::size_t kWidth>
 
 }  // namespace
 
-const char* convert(const char* place, const char* end, std::int32_t*& converted,
-                    ChunkEnds*& chunk_ends, Stride& stride, Scratch& scratch) {
+// Flattened: with the passes for records without pdep in the same unit, GCC called the closure
+// that takes each region, where it had inlined it (0.2 % more instructions on the grids).
+[[gnu::flatten]] const char* convert(const char* place, const char* end, std::int32_t*& converted,
+                                     ChunkEnds*& chunk_ends, Stride& stride, Scratch& scratch) {
   return stride.every == 1
              ? convert_regions<Regions<true>>(place, end, converted, chunk_ends, stride, scratch)
              : convert_record_regions<Regions<true>>(place, end, converted, chunk_ends, stride,
