@@ -534,14 +534,9 @@ struct Regions {
             : "cc");
     return kept;
   }
-  [[gnu::always_inline]] static std::uint64_t kept_ends(std::uint64_t ends, std::uint64_t ranks,
-                                                        int rank_levels) {
-    if constexpr (kDeposit) {
-      return _pdep_u64(ranks, ends);
-    } else {
-      return bytes::bits_of_rank_modulo(ends, static_cast<unsigned>(_tzcnt_u64(ranks)),
-                                        rank_levels);
-    }
+  [[gnu::always_inline]] static std::uint64_t kept_ends(std::uint64_t ends,
+                                                        std::uint64_t ranks) requires kDeposit {
+    return _pdep_u64(ranks, ends);
   }
   template <bool kSigned, bool kShort>
   [[gnu::always_inline]] static Converted convert_windows(const char* windows,

@@ -43,12 +43,9 @@
 //   static std::ptrdiff_t convert_long_windows(const char* windows, const char* windows_end,
 //                                              std::int32_t* out);
 //
-// and, where it takes records (convert_record_regions), the ends of the values kept:
+// and, where it has pdep, the ends of the values that records keep (see kept_ends below):
 //
-//   static std::uint64_t kept_ends(std::uint64_t ends, std::uint64_t ranks, int rank_levels);
-//
-// which is pdep of ranks into ends, for ranks that repeat every 2^rank_levels values, one set
-// bit each time.
+//   static std::uint64_t kept_ends(std::uint64_t ends, std::uint64_t ranks);  // pdep
 //
 // convert_windows converts windows of eight bytes (kShort: of four, of values of at most three
 // digits, where kShortWindows says the unit has such a conversion); each unit may read up to
@@ -227,7 +224,7 @@ template <class Regions, int kSlots, std::ptrdiff_t kWindow, bool kMinusSigns>
 
 // The pass over a region of records, of which a stride keeps one value in every (see Stride):
 // as pass_over, but it writes the windows of the values kept alone, picked out of each chunk's
-// ends by the unit's kept_ends (pdep, or the ranks modulo the stride), and, as the values
+// ends by kept_ends (pdep, or the ranks modulo the stride), and, as the values
 // dropped have no window to tell, the region is also unusual where any value has ten bytes or
 // more, which could be out of range. ranks has bit k set where the k-th value from the region's
 // start is kept; the pass takes strides that divide 64, 2^rank_levels, whose ranks repeat every
@@ -237,6 +234,20 @@ struct RecordsRegion {
   Region pass;
   std::uint64_t ranks;
 };
+
+// The ends of the values kept among a chunk's ends, ranks as for pass_over_records, which repeat
+// every 2^rank_levels values, one set bit each time: the unit's pdep where it has one, else by
+// their ranks modulo 2^rank_levels.
+template <class Regions>
+[[gnu::always_inline]] inline std::uint64_t kept_ends(std::uint64_t ends, std::uint64_t ranks,
+                                                      int rank_levels) {
+  if constexpr (requires { Regions::kept_ends(ends, ranks); }) {
+    return Regions::kept_ends(ends, ranks);
+  } else {
+    return bytes::bits_of_rank_modulo(ends, static_cast<unsigned>(std::countr_zero(ranks)),
+                                      rank_levels);
+  }
+}
 
 // Whether pass_over_records takes a stride.
 [[gnu::always_inline]] inline bool turns_in_64(Stride stride) { return 64 % stride.every == 0; }
@@ -269,7 +280,7 @@ template <class Regions, int kSlots, std::ptrdiff_t kWindow, bool kMinusSigns>
     const std::uint64_t ends = pass.ends_of(chunk);
     *chunk_ends++ = {chunk, ends};
     pass.unusual |= ten_bytes_of_values(spaces_before, pass.spaces);
-    const std::uint64_t kept = Regions::kept_ends(ends, ranks, rank_levels);
+    const std::uint64_t kept = kept_ends<Regions>(ends, ranks, rank_levels);
     ranks = std::rotr(ranks, static_cast<int>(Regions::count_bits(ends)));
     write_windows<Regions, kSlots, kWindow>(chunk, kept, window, pass.overflows);
   }

@@ -228,11 +228,6 @@ struct Regions {
   [[gnu::always_inline]] static std::uint64_t and_not(std::uint64_t bits, std::uint64_t cleared) {
     return bits & ~cleared;
   }
-  [[gnu::always_inline]] static std::uint64_t kept_ends(std::uint64_t ends, std::uint64_t ranks,
-                                                        int rank_levels) {
-    return bytes::bits_of_rank_modulo(ends, static_cast<unsigned>(std::countr_zero(ranks)),
-                                      rank_levels);
-  }
   template <bool kSigned, bool kShort>
   [[gnu::always_inline]] static Converted convert_windows(const char* windows,
                                                           const char* windows_end,
