@@ -171,21 +171,28 @@ inline std::int64_t count_newlines_one_by_one(const char* first, const char* las
 // how the word converter counts them. Built everywhere, so that its tests run everywhere.
 inline std::int64_t count_newlines_in_words(const char* first, const char* last) {
   std::int64_t count = 0;
-  // 1 in each byte of the word at place that is a line feed.
-  const auto line_feeds = [](const char* place) {
-    const std::uint64_t word = load_word(place);
-    return (in_range(low_bits(word), '\n', '\n') & ~word & kHighBits) >> 7U;
+  // 1 in each byte of the word at place that is no line feed: a byte of word ^ line feeds that
+  // is not zero, the one whose low seven bits plus 0x7f or whose own high bit set its high bit.
+  // The bytes that are, counted by what is left: six operations a word, where a range test and
+  // its mask took ten; and the count is the same in either byte order, so the word is loaded as
+  // it lies.
+  const auto other_bytes = [](const char* place) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, place, sizeof word);
+    const std::uint64_t other = word ^ (kEveryByte * '\n');
+    return (((low_bits(other) + ~kHighBits) | other) >> 7U) & kEveryByte;
   };
   while (last - first >= 32) {
-    // Per-byte counts for at most 252 line feeds, so that none overflows, then one sum of pairs.
+    // Per-byte counts of at most 252 bytes, so that none overflows, then one sum of pairs.
     std::uint64_t counts = 0;
-    for (int round = 0; round < 63 && last - first >= 32; ++round, first += 32) {
-      counts += (line_feeds(first) + line_feeds(first + 8)) +
-                (line_feeds(first + 16) + line_feeds(first + 24));
+    std::int64_t counted = 0;
+    for (int round = 0; round < 63 && last - first >= 32; ++round, first += 32, counted += 32) {
+      counts += (other_bytes(first) + other_bytes(first + 8)) +
+                (other_bytes(first + 16) + other_bytes(first + 24));
     }
     const std::uint64_t pairs =
         (counts & 0x00ff00ff00ff00ffU) + ((counts >> 8U) & 0x00ff00ff00ff00ffU);
-    count += static_cast<std::int64_t>((pairs * 0x0001000100010001U) >> 48U);
+    count += counted - static_cast<std::int64_t>((pairs * 0x0001000100010001U) >> 48U);
   }
   return count + count_newlines_one_by_one(first, last);
 }

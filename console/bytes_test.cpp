@@ -101,17 +101,23 @@ std::vector<LineCount> line_counts() {
   return counts;
 }
 
-// Line feeds counted wherever they fall, scattered, and in runs long enough to fill every
-// byte's count of every round: the counts must not overflow.
+// Line feeds counted wherever they fall, scattered, among bytes of every value (the line feed
+// with its high bit set, 0x8a, is none), and runs of them and of other bytes long enough to fill
+// every byte's count of every round, whichever they count: the counts must not overflow.
 TEST(Separators, CountsLineFeedsWhereverTheyFall) {
   std::string scattered(5000, 'x');
   for (std::size_t i = 0; i < scattered.size(); i += 1 + i % 7) {
     scattered[i] = '\n';
   }
+  std::string every_byte(5000, '\n');
+  for (std::size_t i = 0; i < every_byte.size(); i += 1 + i % 3) {
+    every_byte[i] = static_cast<char>((i * 131 + i / 256) % 256);
+  }
   const std::string run(70000, '\n');
+  const std::string none(70000, 'x');
   for (const LineCount& line_count : line_counts()) {
     SCOPED_TRACE(std::string(line_count.name));
-    for (const std::string& text : {scattered, run}) {
+    for (const std::string& text : {scattered, every_byte, run, none}) {
       for (const std::size_t from : {0, 1, 13, 64}) {
         for (const std::size_t to : {from, from + 17, std::size_t{2047}, std::size_t{2048},
                                      std::size_t{2049}, std::size_t{4000}, text.size()}) {
