@@ -67,12 +67,16 @@ inline constexpr std::uint64_t kHighBits = kEveryByte * 0x80;
   return (low + kEveryByte * (0x80 - first)) ^ (low + kEveryByte * (0x7f - last));
 }
 
+// The high bit of each byte of low_bits(word) that is a separator, with anything in the other
+// bits: also of each byte of word with its high bit set whose other bits are a separator's.
+[[gnu::always_inline]] inline std::uint64_t low_space_bytes(std::uint64_t low) {
+  return in_range(low, kFirstControlSeparator, kLastControlSeparator) |
+         in_range(low, kBlank, kBlank);
+}
+
 // The high bit of each byte of word that is a separator, and no other bit.
 [[gnu::always_inline]] inline std::uint64_t space_bytes(std::uint64_t word) {
-  const std::uint64_t low = low_bits(word);
-  return (in_range(low, kFirstControlSeparator, kLastControlSeparator) |
-          in_range(low, kBlank, kBlank)) &
-         ~word & kHighBits;
+  return low_space_bytes(low_bits(word)) & ~word & kHighBits;
 }
 
 // The high bits of the eight bytes as eight bits, byte i to bit i: each high bit, moved to the

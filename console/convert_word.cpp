@@ -16,9 +16,10 @@ namespace console::batch::word {
 namespace {
 
 struct Chunks {
-  // See bytes::in_range. The masks are made only of bytes below 0x80, each test leaving its
+  // See bytes::in_range. The masks are made of the bytes' low seven bits, each test leaving its
   // answer in the high bit of each byte; a byte with its high bit set is other than plain, and
-  // is no separator, no digit and no sign in any mask.
+  // the masks of a chunk that has one count for nothing (see convert_chunks), so they need not
+  // leave it out.
   [[gnu::always_inline]] static ChunkClasses classify(const char* chunk) {
     using bytes::kHighBits;
     std::uint64_t spaces = 0;
@@ -28,8 +29,8 @@ struct Chunks {
     for (std::size_t word = 0; word < 8; ++word) {
       const std::uint64_t bytes = bytes::load_word(chunk + 8 * word);
       const std::uint64_t low = bytes::low_bits(bytes);
-      const std::uint64_t separators = bytes::space_bytes(bytes);
-      const std::uint64_t minus = bytes::in_range(low, '-', '-') & ~bytes & kHighBits;
+      const std::uint64_t separators = bytes::low_space_bytes(low) & kHighBits;
+      const std::uint64_t minus = bytes::in_range(low, '-', '-') & kHighBits;
       const std::uint64_t digits = bytes::in_range(low, '0', '9');
       not_plain |= ~(separators | minus | digits) | bytes;
       spaces |= bytes::byte_mask(separators) << (8 * word);
