@@ -125,6 +125,30 @@ inline constexpr std::uint64_t kHighBits = kEveryByte * 0x80;
   return mask;
 }
 
+// bits_of_rank_modulo of the ends of a chunk's values and of their starts at once: starts and
+// ends take turns, the k-th start before the k-th end and after the end before it, so a start's
+// rank is the count of ends below it. One parity of the ends up to each bit a level serves both,
+// where two calls would take one each.
+struct StartsAndEnds {
+  std::uint64_t starts;
+  std::uint64_t ends;
+};
+[[gnu::always_inline]] inline StartsAndEnds bits_of_rank_modulo(StartsAndEnds values, unsigned rank,
+                                                                int levels) {
+  for (int level = 0; level < levels; ++level) {
+    // Bit i: an odd count of ends up to bit i: an end there has an even rank, a start odd.
+    std::uint64_t even = values.ends;
+    for (unsigned shift = 1; shift < 64; shift *= 2) {
+      even ^= even << shift;
+    }
+    const std::uint64_t kept =
+        even ^ (std::uint64_t{0} - ((rank >> static_cast<unsigned>(level)) & 1U));
+    values.ends &= kept;
+    values.starts &= ~kept;
+  }
+  return values;
+}
+
 // Whether a byte is a separator.
 [[gnu::always_inline]] inline bool is_space(char c) {
   const auto byte = static_cast<unsigned char>(c);

@@ -157,4 +157,35 @@ TEST(Ranks, OfAPowerOfTwoAgreeWithThemOneBitAtATime) {
   }
 }
 
+// The starts and ends of a chunk's values picked together, as each alone: random separators of
+// several densities, the starts of the values that end in the chunk.
+TEST(Ranks, OfStartsAndEndsTogetherAgreeWithEachAlone) {
+  std::mt19937_64 random(28);
+  for (int round = 0; round < 2000; ++round) {
+    std::uint64_t spaces = random();
+    for (int thinned = 0; thinned < round % 4; ++thinned) {
+      spaces |= random();
+    }
+    const bytes::ValueBounds bounds = bytes::value_bounds(spaces);
+    const std::uint64_t ended =
+        bounds.ends == 0 ? 0 : ~std::uint64_t{0} >> __builtin_clzll(bounds.ends);
+    const std::uint64_t starts = bounds.starts & ended;
+    for (int levels = 0; levels <= 6; ++levels) {
+      const unsigned every = 1U << static_cast<unsigned>(levels);
+      for (unsigned rank = 0; rank < every; ++rank) {
+        std::uint64_t ranks = 0;
+        for (unsigned k = rank; k < 64; k += every) {
+          ranks |= std::uint64_t{1} << k;
+        }
+        const bytes::StartsAndEnds kept =
+            bytes::bits_of_rank_modulo(bytes::StartsAndEnds{starts, bounds.ends}, rank, levels);
+        ASSERT_EQ(kept.starts, bytes::bits_of_ranks(starts, ranks))
+            << std::hex << spaces << std::dec << ", rank " << rank << " of every " << every;
+        ASSERT_EQ(kept.ends, bytes::bits_of_ranks(bounds.ends, ranks))
+            << std::hex << spaces << std::dec << ", rank " << rank << " of every " << every;
+      }
+    }
+  }
+}
+
 }  // namespace

@@ -195,6 +195,24 @@ template <class Chunks>
   }
 }
 
+// The values of a chunk whose rank is set in ranks, as bits_of_ranks picks them: where every is
+// 2^rank_levels, the starts with the ends in one pass, for a converter that says so
+// (kStartsWithEnds). The word converter's records took 6.9 % fewer instructions; the SSE2
+// unit's random records, 1.4 % more, in the registers of its loop.
+template <class Chunks>
+[[gnu::always_inline]] inline ChunkValues kept_values(bytes::StartsAndEnds values,
+                                                      std::uint64_t ranks, unsigned rank,
+                                                      int rank_levels, std::uint64_t minus_signs) {
+  if constexpr (requires { requires Chunks::kStartsWithEnds; }) {
+    if (rank_levels >= 0) {
+      const bytes::StartsAndEnds kept = bytes::bits_of_rank_modulo(values, rank, rank_levels);
+      return {kept.starts, kept.ends, minus_signs};
+    }
+  }
+  return {bits_of_ranks<Chunks>(values.starts, ranks, rank, rank_levels),
+          bits_of_ranks<Chunks>(values.ends, ranks, rank, rank_levels), minus_signs};
+}
+
 // The number of set bits: a converter's own way, or plain arithmetic.
 template <class Chunks>
 [[gnu::always_inline]] inline int count_bits(std::uint64_t bits) {
@@ -292,9 +310,8 @@ template <class Chunks, bool kStrided>
       current.skip = skip_after(current, all_ranks, count);
       if (ranks != 0) {
         // Of the starts, those of the values that end in the chunk.
-        const ChunkValues kept = {
-            bits_of_ranks<Chunks>(starts & ~runs_past, ranks, rank, rank_levels),
-            bits_of_ranks<Chunks>(ends, ranks, rank, rank_levels), classes.minus_signs};
+        const ChunkValues kept = kept_values<Chunks>({starts & ~runs_past, ends}, ranks, rank,
+                                                     rank_levels, classes.minus_signs);
         converted = classes.minus_signs == 0
                         ? Chunks::template convert_values<false>(chunk, kept, converted)
                         : Chunks::template convert_values<true>(chunk, kept, converted);

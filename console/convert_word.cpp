@@ -16,6 +16,9 @@ namespace console::batch::word {
 namespace {
 
 struct Chunks {
+  // See kept_values.
+  static constexpr bool kStartsWithEnds = true;
+
   // See bytes::in_range. The masks are made of the bytes' low seven bits, each test leaving its
   // answer in the high bit of each byte; a byte with its high bit set is other than plain, and
   // the masks of a chunk that has one count for nothing (see convert_chunks), so they need not
@@ -67,11 +70,21 @@ struct Chunks {
   }
 };
 
+// Each loop a function of its own: in one, the loop over records changed how the compiler
+// kept the other's masks in registers, and took instructions from it.
+template <bool kStrided>
+[[gnu::noinline]] const char* convert_loop(const char* place, const char* end,
+                                           std::int32_t*& converted, ChunkEnds*& chunk_ends,
+                                           Stride& stride) {
+  return convert_chunks<Chunks, kStrided>(place, end, converted, chunk_ends, stride);
+}
+
 }  // namespace
 
 const char* convert(const char* place, const char* end, std::int32_t*& converted,
                     ChunkEnds*& chunk_ends, Stride& stride, Scratch& /*scratch*/) {
-  return convert_chunks<Chunks>(place, end, converted, chunk_ends, stride);
+  return stride.every == 1 ? convert_loop<false>(place, end, converted, chunk_ends, stride)
+                           : convert_loop<true>(place, end, converted, chunk_ends, stride);
 }
 
 std::uint64_t space_mask(const char* place) {
