@@ -132,6 +132,15 @@ TEST(Separators, CountsLineFeedsWhereverTheyFall) {
   }
 }
 
+// Bit k for k = rank, rank + every, ... below 64.
+std::uint64_t ranks_from(unsigned rank, unsigned every) {
+  std::uint64_t ranks = 0;
+  for (unsigned k = rank; k < 64; k += every) {
+    ranks |= std::uint64_t{1} << k;
+  }
+  return ranks;
+}
+
 // The bits of a mask whose rank is a given one modulo a power of two, as the bits of every such
 // rank, one set bit at a time: for every period that divides 64 and every rank below it, on masks
 // of every density, the top bit among them (where a sign extended to 32 bits would stop short).
@@ -146,10 +155,7 @@ TEST(Ranks, OfAPowerOfTwoAgreeWithThemOneBitAtATime) {
     for (int levels = 0; levels <= 6; ++levels) {
       const unsigned every = 1U << static_cast<unsigned>(levels);
       for (unsigned rank = 0; rank < every; ++rank) {
-        std::uint64_t ranks = 0;
-        for (unsigned k = rank; k < 64; k += every) {
-          ranks |= std::uint64_t{1} << k;
-        }
+        const std::uint64_t ranks = ranks_from(rank, every);
         ASSERT_EQ(bytes::bits_of_rank_modulo(mask, rank, levels), bytes::bits_of_ranks(mask, ranks))
             << std::hex << mask << std::dec << ", rank " << rank << " of every " << every;
       }
@@ -173,10 +179,7 @@ TEST(Ranks, OfStartsAndEndsTogetherAgreeWithEachAlone) {
     for (int levels = 0; levels <= 6; ++levels) {
       const unsigned every = 1U << static_cast<unsigned>(levels);
       for (unsigned rank = 0; rank < every; ++rank) {
-        std::uint64_t ranks = 0;
-        for (unsigned k = rank; k < 64; k += every) {
-          ranks |= std::uint64_t{1} << k;
-        }
+        const std::uint64_t ranks = ranks_from(rank, every);
         const bytes::StartsAndEnds kept =
             bytes::bits_of_rank_modulo(bytes::StartsAndEnds{starts, bounds.ends}, rank, levels);
         ASSERT_EQ(kept.starts, bytes::bits_of_ranks(starts, ranks))
