@@ -106,29 +106,13 @@ inline constexpr std::uint64_t kHighBits = kEveryByte * 0x80;
   return kept;
 }
 
-// The set bits of mask whose rank among them, counted from 0 at the lowest, is rank modulo
-// 2^levels: bits_of_ranks for ranks that hold one set bit in every 2^levels, the lowest at rank.
-// Each level halves the bits: those of even rank, or of odd, as a bit of rank says, told by the
-// parity of the bits up to each. About fifteen instructions a level, with no branch but the
-// levels', where bits_of_ranks takes some six a set bit of mask and a branch each.
-[[gnu::always_inline]] inline std::uint64_t bits_of_rank_modulo(std::uint64_t mask, unsigned rank,
-                                                                int levels) {
-  for (int level = 0; level < levels; ++level) {
-    // Bit i: an odd count of mask's bits up to bit i, so that bit i, where mask has it, has an
-    // even rank.
-    std::uint64_t even = mask;
-    for (unsigned shift = 1; shift < 64; shift *= 2) {
-      even ^= even << shift;
-    }
-    mask &= even ^ (std::uint64_t{0} - ((rank >> static_cast<unsigned>(level)) & 1U));
-  }
-  return mask;
-}
-
-// bits_of_rank_modulo of the ends of a chunk's values and of their starts at once: starts and
-// ends take turns, the k-th start before the k-th end and after the end before it, so a start's
-// rank is the count of ends below it. One parity of the ends up to each bit a level serves both,
-// where two calls would take one each.
+// The set bits of a chunk's ends, and of the starts of their values, whose rank among them,
+// counted from 0 at the lowest, is rank modulo 2^levels: bits_of_ranks for ranks that hold one
+// set bit in every 2^levels, the lowest at rank. Each level halves the bits: those of even rank,
+// or of odd, as a bit of rank says, told by the parity of the ends up to each. Starts and ends
+// take turns, the k-th start before the k-th end and after the end before it, so a start's rank
+// is the count of ends below it, and one parity serves both. About fifteen instructions a level,
+// with no branch but the levels', where bits_of_ranks takes some six a set bit and a branch each.
 struct StartsAndEnds {
   std::uint64_t starts;
   std::uint64_t ends;
@@ -147,6 +131,12 @@ struct StartsAndEnds {
     values.starts &= ~kept;
   }
   return values;
+}
+
+// The same for any mask, as the ends of values.
+[[gnu::always_inline]] inline std::uint64_t bits_of_rank_modulo(std::uint64_t mask, unsigned rank,
+                                                                int levels) {
+  return bits_of_rank_modulo(StartsAndEnds{0, mask}, rank, levels).ends;
 }
 
 // Whether a byte is a separator.

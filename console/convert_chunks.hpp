@@ -331,14 +331,25 @@ template <class Chunks, bool kStrided>
   return chunk;
 }
 
+// The chunk loop as a function of its own. Inlined in the loop over regions, it would share the
+// registers with all the rest of that loop, and how fast it runs would change with each change
+// there; the loop for every value and the one for a stride, inlined in one function, took the
+// word converter's grids up to 2.6 % more instructions.
+template <class Chunks, bool kStrided>
+[[gnu::noinline]] const char* convert_chunks_apart(const char* place, const char* end,
+                                                   std::int32_t*& converted, ChunkEnds*& chunk_ends,
+                                                   Stride& stride) {
+  return convert_chunks<Chunks, kStrided>(place, end, converted, chunk_ends, stride);
+}
+
 // See ConvertFunction: every value, or those of a stride, each in a loop of its own.
 template <class Chunks>
 [[gnu::always_inline]] inline const char* convert_chunks(const char* place, const char* end,
                                                          std::int32_t*& converted,
                                                          ChunkEnds*& chunk_ends, Stride& stride) {
   return stride.every == 1
-             ? convert_chunks<Chunks, false>(place, end, converted, chunk_ends, stride)
-             : convert_chunks<Chunks, true>(place, end, converted, chunk_ends, stride);
+             ? convert_chunks_apart<Chunks, false>(place, end, converted, chunk_ends, stride)
+             : convert_chunks_apart<Chunks, true>(place, end, converted, chunk_ends, stride);
 }
 
 // The places of the next kGroup ends of the mask, which loses them; past its last end, the

@@ -479,16 +479,6 @@ template <class Pass>
   learned.after_fallback = learned.after_fallback < 256 ? 2 * learned.after_fallback : 256;
 }
 
-// The chunk loop over the regions that the pass cannot take, as a function of its own: inlined
-// in the loop over regions, it would share the registers with all the rest of that loop, and how
-// fast it runs would change with each change there.
-template <class Chunks, bool kStrided>
-[[gnu::noinline]] const char* convert_chunks_apart(const char* place, const char* end,
-                                                   std::int32_t*& converted, ChunkEnds*& chunk_ends,
-                                                   Stride& stride) {
-  return convert_chunks<Chunks, kStrided>(place, end, converted, chunk_ends, stride);
-}
-
 // See ConvertFunction: the block a region at a time, each taken by take(region, chunks,
 // converted, stride, learned), which converts it and says where the next region starts, or, where
 // the pass cannot take it, says null; that region then goes to the chunk loop, which stops at the

@@ -70,21 +70,11 @@ struct Chunks {
   }
 };
 
-// Each loop a function of its own: in one, the loop over records changed how the compiler
-// kept the other's masks in registers, and took instructions from it.
-template <bool kStrided>
-[[gnu::noinline]] const char* convert_loop(const char* place, const char* end,
-                                           std::int32_t*& converted, ChunkEnds*& chunk_ends,
-                                           Stride& stride) {
-  return convert_chunks<Chunks, kStrided>(place, end, converted, chunk_ends, stride);
-}
-
 }  // namespace
 
 const char* convert(const char* place, const char* end, std::int32_t*& converted,
                     ChunkEnds*& chunk_ends, Stride& stride, Scratch& /*scratch*/) {
-  return stride.every == 1 ? convert_loop<false>(place, end, converted, chunk_ends, stride)
-                           : convert_loop<true>(place, end, converted, chunk_ends, stride);
+  return convert_chunks<Chunks>(place, end, converted, chunk_ends, stride);
 }
 
 std::uint64_t space_mask(const char* place) {
