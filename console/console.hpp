@@ -18,7 +18,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string_view>
+#include <utility>
 
 #include "console/message.hpp"
 #include "console/output.hpp"
@@ -133,26 +135,19 @@ class Console : private StopsWhenMemoryRunsOut {
     output_.write_repeated(text, count);
   }
 
-  // A table of n rows, every cell zero, to be written as writes says. A negative n is refused
-  // as the size check of the standard library refuses it, with its words and nothing else.
-  template <class Row>
-  Table<Row> table(std::int32_t n, Writes writes) {
-    return table_made(n, [writes](std::size_t size) { return Table<Row>::zeroed(size, writes); });
-  }
-
-  // The table that make makes of n rows, checked as a table's size is; make is given the size,
-  // and the table tells whether it holds that many rows (holds(size)).
-  template <class Make>
-  auto table_made(std::int32_t n, Make make) {
+  // A table of n rows, every cell zero: Made::zeroed(size) makes it, or gives nothing where
+  // the memory cannot be had, which stops the program. A negative n is refused as the size
+  // check of the standard library refuses it, with its words and nothing else.
+  template <class Made>
+  Made table(std::int32_t n) {
     if (n < 0) {
       stop("cannot create std::vector larger than max_size()\n");
     }
-    const auto size = static_cast<std::size_t>(n);
-    auto table = make(size);
-    if (!table.holds(size)) {
+    std::optional<Made> table = Made::zeroed(static_cast<std::size_t>(n));
+    if (!table) {
       fail("out of memory");
     }
-    return table;
+    return std::move(*table);
   }
 
   // The converter that reads standard input: the fastest that the processor runs.

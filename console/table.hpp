@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <span>
 #include <type_traits>
 
@@ -22,27 +23,30 @@ enum class Writes { every_row, some_rows };
 
 // The memory comes from calloc rather than from a zero-filled std::vector: a large request is
 // served by fresh pages that the system hands over already zero, so a table costs memory only
-// where it is written, and a request that cannot be met comes back empty instead of throwing.
+// where it is written, and a request that cannot be met comes back as nothing instead of
+// throwing.
 template <class Row>
 class Table {
   static_assert(std::is_trivially_copyable_v<Row> && std::is_trivially_default_constructible_v<Row>,
                 "a row must be plain data whose zero bytes are a valid value");
 
  public:
-  // An empty table when the memory cannot be had; size() is then 0 even if size was not.
-  static Table zeroed(std::size_t size, Writes writes) {
+  // A table of size rows, to be written as writes says; nothing where the memory cannot be had.
+  static std::optional<Table> zeroed(std::size_t size, Writes writes = Writes::some_rows) {
     Table table;
     if (size != 0) {
       table.rows_.reset(static_cast<Row*>(std::calloc(size, sizeof(Row))));
-      table.size_ = table.rows_ ? size : 0;
-      if (table.rows_ && writes == Writes::every_row) {
+      if (!table.rows_) {
+        return std::nullopt;
+      }
+      table.size_ = size;
+      if (writes == Writes::every_row) {
         ask_for_huge_pages(table.rows_.get(), size * sizeof(Row));
       }
     }
     return table;
   }
 
-  [[nodiscard]] bool holds(std::size_t size) const { return size_ == size; }
   [[nodiscard]] std::size_t size() const { return size_; }
 
   Row& operator[](std::size_t i) { return rows_.get()[i]; }

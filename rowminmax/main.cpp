@@ -20,7 +20,7 @@ int main() {
   const std::int32_t m = console.read();
 
   // Row i holds the minimum and the maximum of row i of the grid, then 0.
-  auto maxmin = console.table_made(n, MaxMinTable::zeroed);
+  auto maxmin = console.table<MaxMinTable>(n);
 
   // Each row's minimum and maximum, running from 51 and -51 over its values, written as soon
   // as the row is read: the rows come in runs of those read together.
@@ -32,7 +32,7 @@ int main() {
                             });
 
   // Cells 0 to m - 1 of each row, each followed by a blank, then an end of line.
-  maxmin.write_lines(m, console);
+  write_table_lines(console, maxmin, m);
 
   console.write(out);
   return 0;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "console/output.hpp"
+#include "rowminmax/lines.hpp"
 #include "rowminmax/maxmin.hpp"
 
 namespace {
@@ -18,7 +19,9 @@ using Row = MaxMinTable::Row;
 
 std::vector<Row> rows_of(const MaxMinTable& table) {
   std::vector<Row> rows;
-  table.each([&](const Row& row) { rows.push_back(row); });
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    rows.push_back(table.get(i));
+  }
   return rows;
 }
 
@@ -46,8 +49,9 @@ TEST(MaxMinTable, KeepsEveryRowAsItWasSet) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::size_t size = 1000;
-    auto table = MaxMinTable::zeroed(size);
-    ASSERT_TRUE(table.holds(size));
+    auto made = MaxMinTable::zeroed(size);
+    ASSERT_TRUE(made);
+    MaxMinTable& table = *made;
     std::vector<Row> expected(size, Row{0, 0});
     // Steps through the rows in a scattered order (7 and 1000 have no common factor), and
     // stops short of the last 400 rows it would reach, which stay zero.
@@ -86,8 +90,9 @@ TEST(MaxMinTable, KeepsRunsOfRowsAsTheyWereSet) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::size_t size = 1000;
-    auto table = MaxMinTable::zeroed(size);
-    ASSERT_TRUE(table.holds(size));
+    auto made = MaxMinTable::zeroed(size);
+    ASSERT_TRUE(made);
+    MaxMinTable& table = *made;
     std::vector<Row> expected(size, Row{0, 0});
     std::vector<std::int32_t> mins;
     std::vector<std::int32_t> maxes;
@@ -127,7 +132,7 @@ struct AbortOnError {
 std::string lines_of(const MaxMinTable& table, std::int32_t m) {
   std::string text;
   console::Output<AbortOnError, KeptWrite> output(1, {}, KeptWrite{&text});
-  table.write_lines(m, output);
+  write_table_lines(output, table, m);
   output.flush();
   return text;
 }
@@ -153,8 +158,9 @@ TEST(MaxMinTable, WritesEveryNumberWholeWhereOneIsNotShort) {
     for (const bool in_runs : {false, true}) {
       SCOPED_TRACE(c.name + (in_runs ? " in runs" : " a row at a time"));
       const std::size_t size = 600;
-      auto table = MaxMinTable::zeroed(size);
-      ASSERT_TRUE(table.holds(size));
+      auto made = MaxMinTable::zeroed(size);
+      ASSERT_TRUE(made);
+      MaxMinTable& table = *made;
       std::vector<std::int32_t> mins;
       std::vector<std::int32_t> maxes;
       for (std::size_t i = 0; i < size; ++i) {

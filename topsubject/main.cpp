@@ -27,7 +27,7 @@ int main() {
   [[maybe_unused]] const std::int32_t t = console.read();
   [[maybe_unused]] const std::int32_t h = console.read();
 
-  auto tantargyElofordulas = console.table<std::int32_t>(n, console::Writes::some_rows);
+  auto tantargyElofordulas = console.table<console::Table<std::int32_t>>(n);
   if (n == 0) {
     console.fail("the table size n is 0: there is no subject to report");
   }
