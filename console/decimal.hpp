@@ -98,13 +98,13 @@ constexpr ShortDigits short_digits(std::size_t index) {
 // The text of every value from kSmallestShort to kLargestShort, sign and all, then kAfter, then
 // blanks, in eight bytes: a number and what follows it are copied in one store. The values are
 // those of three digits at most and a few of four, 2048 in all: 16 KiB a table.
-using ShortText = std::array<char, 8>;
+using TextCell = std::array<char, 8>;
 template <LineEnd kAfter>
-inline constexpr std::array<ShortText, kShortCount> kShortTexts = [] {
-  std::array<ShortText, kShortCount> texts{};
+inline constexpr std::array<TextCell, kShortCount> kShortTexts = [] {
+  std::array<TextCell, kShortCount> texts{};
   for (std::size_t index = 0; index < texts.size(); ++index) {
     const ShortDigits digits = short_digits(index);
-    ShortText& text = texts[index];
+    TextCell& text = texts[index];
     text.fill(' ');
     for (std::size_t i = 0; i < digits.size; ++i) {
       text[i] = digits.bytes[i];

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <tuple>
 #include <type_traits>
@@ -59,18 +60,19 @@ int write_all(int fd, std::string_view data, Write write = {}) {
 }
 
 // A text of up to kLongest bytes, made once and copied whole with one store of a fixed
-// size wherever it is written: the end of a line that is the same for many lines.
+// size wherever it is written: the end of a line that is the same for many lines. Only a text
+// that fits makes one, so that every copy is the whole text.
 class ShortText {
  public:
   static constexpr std::size_t kLongest = 32;
 
-  // text must fit: fits() tells.
-  explicit ShortText(std::string_view text) : size_(text.size()) {
-    std::memcpy(bytes_.data(), text.data(), std::min(text.size(), kLongest));
+  // The text, or nothing where it is longer than kLongest.
+  [[nodiscard]] static std::optional<ShortText> of(std::string_view text) {
+    if (text.size() > kLongest) {
+      return std::nullopt;
+    }
+    return ShortText(text);
   }
-
-  [[nodiscard]] static bool fits(std::size_t size) { return size <= kLongest; }
-  [[nodiscard]] std::size_t size() const { return size_; }
 
   // Copies the text to out, which has room for kLongest bytes, and returns its end. Four bytes
   // where they hold it (a table line's end of three cells is "0 \n"), two words where they do,
@@ -92,6 +94,10 @@ class ShortText {
   }
 
  private:
+  explicit ShortText(std::string_view text) : size_(text.size()) {
+    std::memcpy(bytes_.data(), text.data(), text.size());
+  }
+
   std::array<char, kLongest> bytes_{};
   std::size_t size_;
 };

@@ -165,12 +165,13 @@ std::string write_everything(TestOutput& output) {
   std::string text;
   for (std::size_t size = 1; size <= console::ShortText::kLongest; ++size) {
     text += static_cast<char>('a' + size % 26);
-    output.write(std::int32_t{5}, ' ', console::ShortText(text));
+    output.write(std::int32_t{5}, ' ', *console::ShortText::of(text));
     expected += "5 " + text;
   }
   // Lines put a run at a time over many blocks: the longest a line may be, then lines of 36
   // to 47 bytes.
-  const console::ShortText end(std::string(console::ShortText::kLongest - 1, '.') + "\n");
+  const console::ShortText end =
+      *console::ShortText::of(std::string(console::ShortText::kLongest - 1, '.') + "\n");
   const std::size_t lines = 20000;
   const auto line_values = [](std::size_t k) {
     const auto small = static_cast<std::int32_t>(k % 7);
@@ -205,6 +206,15 @@ std::string write_everything(TestOutput& output) {
 
 // Every item, over many blocks, comes out as it was written, however the descriptor takes it:
 // whole, a few bytes a call, or with calls interrupted.
+// A short text is made only of a text that it copies whole (write_everything writes each
+// length up to the longest): one byte more makes none, where a text cut to fit would be written
+// short and the output would move on past what it copied.
+TEST(Output, MakesNoShortTextOfALongerText) {
+  const std::string longest(console::ShortText::kLongest, 'x');
+  EXPECT_TRUE(console::ShortText::of(longest));
+  EXPECT_FALSE(console::ShortText::of(longest + "x"));
+}
+
 TEST(Output, WritesEveryItemInOrderHoweverTheDescriptorTakesIt) {
   struct Case {
     const char* name;

@@ -7,7 +7,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <string_view>
+#include <optional>
+#include <string>
 #include <tuple>
 
 #include "console/converter.hpp"
@@ -60,8 +61,14 @@ void write_table_lines(Console& console, const MaxMinTable& table, std::int32_t 
   using Row = MaxMinTable::Row;
   const std::int32_t kept = std::clamp(m, 0, 2);
   const std::int64_t zeros = std::max<std::int64_t>(std::int64_t{m} - kept, 0);
-  const auto end_bytes = static_cast<std::size_t>(2 * zeros + 1);
-  if (!console::ShortText::fits(end_bytes)) {
+  std::string end_text;
+  for (std::int64_t zero = 0; zero < zeros && end_text.size() <= console::ShortText::kLongest;
+       ++zero) {
+    end_text += "0 ";
+  }
+  end_text += '\n';
+  const std::optional<console::ShortText> short_end = console::ShortText::of(end_text);
+  if (!short_end) {
     for (std::size_t i = 0; i < table.size(); ++i) {
       const Row row = table.get(i);
       console.write(row[0], ' ', row[1], ' ');
@@ -70,13 +77,7 @@ void write_table_lines(Console& console, const MaxMinTable& table, std::int32_t 
     }
     return;
   }
-  std::array<char, console::ShortText::kLongest> text{};
-  for (std::size_t byte = 0; byte + 1 < end_bytes; byte += 2) {
-    text[byte] = '0';
-    text[byte + 1] = ' ';
-  }
-  text[end_bytes - 1] = '\n';
-  const console::ShortText end({text.data(), end_bytes});
+  const console::ShortText end = *short_end;
   using console::ShortDecimal;
   using console::ShortDecimalThen;
   using console::ShortText;
@@ -111,6 +112,6 @@ void write_table_lines(Console& console, const MaxMinTable& table, std::int32_t 
           return std::tuple<ShortDecimalThen<" \n">>(ShortDecimalThen<" \n">{row[0]});
         });
   } else {
-    console.write_repeated({text.data(), end_bytes}, static_cast<std::int64_t>(table.size()));
+    console.write_repeated(end_text, static_cast<std::int64_t>(table.size()));
   }
 }
