@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "console/console.hpp"
+#include "topsubject/topsubject.hpp"
 
 int main(int argc, char** argv) {
   const std::string_view program = argc == 2 ? argv[1] : "";
@@ -32,12 +33,6 @@ int main(int argc, char** argv) {
                               });
   } else {
     // The header one value at a time, then the records by their first field, as topsubject.
-    struct Record {
-      std::int32_t ts;
-      console::Ignored tts;
-      console::Ignored nap;
-      console::Ignored ora;
-    };
     const std::int32_t o = console.read();
     for (int field = 0; field < 4; ++field) {
       sum += console.read();

@@ -32,8 +32,8 @@ namespace {
 // The separators between values: the blank, and the five control characters from tab to
 // carriage return (tab, line feed, vertical tab, form feed, carriage return). Every test of a
 // byte for a separator, one byte or many at a time, in the reader and in every converter, is
-// made from these three constants and from nothing else; bytes_test checks each test against
-// this list for all 256 bytes.
+// made from these three constants and from nothing else; bytes_test checks those here, and
+// each converter's mask of a chunk, against this list for all 256 bytes.
 inline constexpr unsigned char kBlank = ' ';
 inline constexpr unsigned char kFirstControlSeparator = '\t';
 inline constexpr unsigned char kLastControlSeparator = '\r';

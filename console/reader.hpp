@@ -13,6 +13,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -154,12 +155,18 @@ class IntegerReader {
   ~IntegerReader() = default;
 
   // The next value, or why there is none. After anything other than a value, the reader is
-  // not to be asked again.
+  // not to be asked again: the failure it gave is the reader's own, and holds only until then
+  // (builds with assertions check it).
   ReadResult next() {
+    assert(!gave_no_value_ && "a reader that gave anything but a value is not asked again");
     if (batch_.has_next()) [[likely]] {
       return {batch_.take_next()};
     }
-    return next_unbatched();
+    const ReadResult result = next_unbatched();
+#if !defined(NDEBUG)
+    gave_no_value_ = !result.is_value();
+#endif
+    return result;
   }
 
   // The next count values, when the batch holds that many; otherwise nullptr, and nothing
@@ -443,6 +450,9 @@ class IntegerReader {
   batch::Stride stride_;  // which values next() hands out
   ReadFailure failure_;   // why the last read gave no value, for its result
   bool failed_ = false;   // whether a read has failed
+#if !defined(NDEBUG)
+  bool gave_no_value_ = false;  // whether next() gave anything but a value
+#endif
 };
 
 }  // namespace console

@@ -893,6 +893,20 @@ TEST(ReaderFailure, ReportsAFailedRead) {
   ::close(directory);
 }
 
+// A reader that gave anything but a value is not asked again: where assertions are checked, it
+// stops the caller that asks, rather than hand out a failure that is no longer its own.
+TEST(ReaderFailure, IsNotAskedAgainAfterAnythingButAValue) {
+#if defined(NDEBUG)
+  GTEST_SKIP() << "assertions are not checked in this build";
+#else
+  const int empty = ::memfd_create("input", MFD_CLOEXEC);
+  IntegerReader reader(empty);
+  ASSERT_FALSE(reader.next().is_value());
+  EXPECT_DEATH(reader.next(), "not asked again");
+  ::close(empty);
+#endif
+}
+
 // After a read that failed, at the end of input or at a bad value, there is no last value to go
 // back to: the file is left where the reading left it.
 TEST(ReaderFailure, GivesNothingBackAfterAFailedRead) {

@@ -461,4 +461,33 @@ TEST_P(ReadingEveryWay, ARowNotLookedAtIsReadAllTheSame) {
   }
 }
 
+// A row's values are visited once at most, by rows of a fixed width and by those read as they
+// are visited alike: where assertions are checked, a second visit stops the caller.
+TEST(ReadingRows, VisitsARowOnceAtMost) {
+#if defined(NDEBUG)
+  GTEST_SKIP() << "assertions are not checked in this build";
+#else
+  for (const std::int32_t width : {3, 9}) {
+    EXPECT_DEATH(
+        {
+          const int fd = ::memfd_create("input", MFD_CLOEXEC);
+          std::string text;
+          for (std::int32_t i = 0; i < width; ++i) {
+            text += "1 ";
+          }
+          (void)!::write(fd, text.data(), text.size());
+          ::lseek(fd, 0, SEEK_SET);
+          IntegerReader reader(fd);
+          console::Values<reading::ThrowOnStop> values(reader, reading::ThrowOnStop{});
+          values.read_rows(1, width, [](std::size_t /*i*/, const auto& row) {
+            row.each([](std::int32_t /*value*/) {});
+            row.each([](std::int32_t /*value*/) {});
+          });
+        },
+        "visited once at most")
+        << "rows of " << width;
+  }
+#endif
+}
+
 }  // namespace

@@ -10,11 +10,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <memory>
 #include <span>
+#include <type_traits>
 #include <utility>
 
 #include "console/converter.hpp"
@@ -57,6 +59,46 @@ constexpr std::uint32_t count_fields() {
   } else {
     return sizeof...(Fields);
   }
+}
+
+// What the fields of a record are made from, to check their types: the first only an Integer,
+// every other only Ignored.
+struct KeptField {
+  template <class Member>
+  requires std::is_same_v<Member, std::int32_t>
+  // NOLINTNEXTLINE(google-explicit-constructor): converting is its whole use
+  operator Member() const;
+};
+struct IgnoredField {
+  template <class Member>
+  requires std::is_same_v<Member, Ignored>
+  // NOLINTNEXTLINE(google-explicit-constructor): converting is its whole use
+  operator Member() const;
+};
+
+template <class Record, std::size_t... kIgnored>
+constexpr bool has_record_fields(std::index_sequence<kIgnored...> /*ignored*/) {
+  return requires { Record{KeptField{}, (static_cast<void>(kIgnored), IgnoredField{})...}; };
+}
+
+// Whether Record is what Values::read_records reads: an aggregate of an Integer and then any
+// number of Ignored, and nothing else.
+template <class Record>
+constexpr bool is_record() {
+  constexpr std::uint32_t kFields = count_fields<Record>();
+  if constexpr (kFields == 0) {
+    return false;
+  } else {
+    return has_record_fields<Record>(std::make_index_sequence<kFields - 1>());
+  }
+}
+
+// Refuses, with what a record must be, a Record that is not one.
+template <class Record>
+constexpr void check_record() {
+  static_assert(is_record<Record>(),
+                "a record is a struct of a std::int32_t, the field kept, then only "
+                "console::Ignored fields, one for each other value of a record");
 }
 
 }  // namespace detail
@@ -154,6 +196,7 @@ class Values {
   // in order: the first an Integer, which is the one kept, and every other one Ignored.
   template <class Record, class Visit>
   void read_records(std::int32_t count, Visit visit) {
+    detail::check_record<Record>();
     constexpr std::uint32_t kFields = detail::count_fields<Record>();
     read_record_runs<Record>(count, [&](const RecordsRun& run) {
       for (std::size_t k = 0; k < run.fields.size(); ++k) {
@@ -168,8 +211,8 @@ class Values {
   // The other values of each record are read, and checked as every value is, but not converted.
   template <class Record, class Visit>
   void read_record_runs(std::int32_t count, Visit visit) {
+    detail::check_record<Record>();
     constexpr std::uint32_t kFields = detail::count_fields<Record>();
-    static_assert(kFields >= 1, "a record has a first field");
     if (count <= 0) {
       return;
     }
@@ -199,6 +242,25 @@ class Values {
     return Record{first, (static_cast<void>(kIgnored), Ignored{})...};
   }
 
+  // A row's values are visited once at most, by either kind of row: a row read as it is
+  // visited has none left to visit again. Builds with assertions check it.
+#if defined(NDEBUG)
+  struct VisitedOnce {
+    void visit() const {}
+  };
+#else
+  class VisitedOnce {
+   public:
+    void visit() const {
+      assert(!visited_ && "a row's values are visited once at most");
+      visited_ = true;
+    }
+
+   private:
+    mutable bool visited_ = false;
+  };
+#endif
+
   // A row of kWidth values at hand.
   template <std::size_t kWidth>
   class FixedRow {
@@ -206,6 +268,7 @@ class Values {
     explicit FixedRow(const std::int32_t* values) : values_(values) {}
     template <class Visit>
     void each(Visit visit) const {
+      once_.visit();
       for (std::size_t i = 0; i < kWidth; ++i) {
         visit(values_[i]);
       }
@@ -213,6 +276,7 @@ class Values {
 
    private:
     const std::int32_t* values_;
+    [[no_unique_address]] VisitedOnce once_;
   };
 
   // A row of any width, read as it is visited. Those of its values that the visit of the row
@@ -222,17 +286,24 @@ class Values {
     ReadRow(Values& values, std::int32_t width) : values_(values), left_(width) {}
     template <class Visit>
     void each(Visit visit) const {
+      once_.visit();
+      read_left(visit);
+    }
+    void read_the_rest() const {
+      read_left([](std::int32_t /*unused*/) {});
+    }
+
+   private:
+    template <class Visit>
+    void read_left(Visit visit) const {
       const std::int32_t width = left_;
       left_ = 0;
       values_.read_each(width, visit);
     }
-    void read_the_rest() const {
-      each([](std::int32_t /*unused*/) {});
-    }
 
-   private:
     Values& values_;
     mutable std::int32_t left_;  // the values not read yet
+    [[no_unique_address]] VisitedOnce once_;
   };
 
   // The rows of the width given, from the fixed widths of kWidth on.

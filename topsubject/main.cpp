@@ -9,15 +9,6 @@
 #include "console/console.hpp"
 #include "topsubject/topsubject.hpp"
 
-// A record: the subject position, then three fields that are read, checked as every value is,
-// and ignored.
-struct Record {
-  std::int32_t ts;
-  console::Ignored tts;
-  console::Ignored nap;
-  console::Ignored ora;
-};
-
 int main() {
   console::Console console("topsubject");
 

@@ -1,10 +1,22 @@
 // SPDX-License-Identifier: MIT
-// The search of topsubject: where the largest count stands.
+// What topsubject reads and what it looks for: its records, and where the largest count
+// stands.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
+
+#include "console/values.hpp"
+
+// A record: the subject position, then three fields that are read, checked as every value is,
+// and ignored.
+struct Record {
+  std::int32_t ts;
+  console::Ignored tts;
+  console::Ignored nap;
+  console::Ignored ora;
+};
 
 // The position, counted from 0, of the first largest value of a, which holds at least one
 // value: a later equal value does not replace it, so the lowest position wins.
