@@ -16,7 +16,44 @@
 
 namespace console {
 
-class ValueBatch {
+// The values of a batch that are still to be handed out, in order: what the reader's next()
+// takes one at a time, and a way of reading takes a run at a time (IntegerReader::batch).
+class BatchValues {
+ public:
+  [[nodiscard]] bool has_next() const { return next_ != end_; }
+  std::int32_t take_next() {
+    assert(has_next());
+    return *next_++;
+  }
+
+  // How many values the batch holds: take gives up to that many.
+  [[nodiscard]] std::size_t at_hand() const { return static_cast<std::size_t>(end_ - next_); }
+
+  // The next count values, when the batch holds that many; otherwise nullptr, and nothing
+  // is taken.
+  const std::int32_t* take(std::size_t count) {
+    if (at_hand() >= count) [[likely]] {
+      const std::int32_t* const taken = next_;
+      next_ += count;
+      return taken;
+    }
+    return nullptr;
+  }
+
+  // As many of the next count values as the batch holds, which may be none.
+  std::span<const std::int32_t> take_up_to(std::size_t count) {
+    const std::size_t taken = std::min(count, at_hand());
+    next_ += taken;
+    return {next_ - taken, taken};
+  }
+
+ protected:
+  const std::int32_t* next_ = nullptr;  // the next value to hand out
+  const std::int32_t* end_ = nullptr;   // past the last one
+};
+
+// The batch itself: made by a converter, and left with where reading goes on from.
+class ValueBatch : public BatchValues {
  public:
   // Converts what converter takes of [place, end) for stride, which it moves on, into the
   // batch, replacing what the batch held; where it stopped. capacity: the most bytes that the
@@ -45,33 +82,6 @@ class ValueBatch {
     assert(static_cast<std::size_t>(chunk_ends_end_ - chunk_ends_.get()) <
            static_cast<std::size_t>(end - place) / 48 + 2);
     return stop;
-  }
-
-  [[nodiscard]] bool has_next() const { return next_ != end_; }
-  std::int32_t take_next() {
-    assert(has_next());
-    return *next_++;
-  }
-
-  // How many values the batch holds: take gives up to that many.
-  [[nodiscard]] std::size_t at_hand() const { return static_cast<std::size_t>(end_ - next_); }
-
-  // The next count values, when the batch holds that many; otherwise nullptr, and nothing
-  // is taken.
-  const std::int32_t* take(std::size_t count) {
-    if (at_hand() >= count) [[likely]] {
-      const std::int32_t* const taken = next_;
-      next_ += count;
-      return taken;
-    }
-    return nullptr;
-  }
-
-  // As many of the next count values as the batch holds, which may be none.
-  std::span<const std::int32_t> take_up_to(std::size_t count) {
-    const std::size_t taken = std::min(count, at_hand());
-    next_ += taken;
-    return {next_ - taken, taken};
   }
 
   // Whether the batch holds values, handed out or not.
@@ -116,8 +126,6 @@ class ValueBatch {
   std::unique_ptr<batch::ChunkEnds[]> chunk_ends_;
   std::unique_ptr<char[]> windows_;                   // the converter's room
   batch::Scratch scratch_;                            // what the converter keeps
-  const std::int32_t* next_ = nullptr;                // the next value to hand out
-  const std::int32_t* end_ = nullptr;                 // past the last one
   const batch::ChunkEnds* chunk_ends_end_ = nullptr;  // past the ends of the last chunk
   batch::Stride stride_;                              // the stride it began with
 };

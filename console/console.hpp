@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-// What the three programs share: the console owns their input (Integers from standard input,
-// console/reader.hpp and console/values.hpp) and their output (console/output.hpp), and the
-// one way they fail: what was complete stays written, one line "PROGRAM: what" on standard
-// error, exit status 1.
+// What the three programs share: the console is their input (the ways of reading Integers
+// from standard input, console/values.hpp over console/reader.hpp) and their output
+// (console/output.hpp), and owns the one way they fail: what was complete stays written, one
+// line "PROGRAM: what" on standard error, exit status 1.
 //
 // Output is written in large blocks: before the program waits for more input, before anything
 // goes to standard error, and when the console goes at the end of main, which also leaves what
@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <optional>
 #include <string_view>
@@ -70,15 +71,50 @@ class StopsWhenMemoryRunsOut {
   std::new_handler previous_handler_;
 };
 
-class Console : private StopsWhenMemoryRunsOut {
+class Console;
+
+namespace detail {
+
+// Stops the program at a failed write to standard output.
+struct StopWriting {
+  Console* console;
+  [[noreturn]] void operator()(int error) const;
+};
+
+// Stops the program at anything on standard input that is not an Integer.
+struct StopReading {
+  Console* console;
+  [[noreturn]] void operator()(const ReadFailure& failure) const;
+};
+
+// Standard input, a block at a time: a base of the console, so that it is made after the
+// output, which it writes before every wait for input, and before the ways of reading it.
+class StandardInput {
+ protected:
+  explicit StandardInput(std::function<void()> before_wait)
+      : input_(STDIN_FILENO, IntegerReader::kDefaultBlockBytes, std::move(before_wait)) {}
+
+  IntegerReader input_;
+};
+
+}  // namespace detail
+
+// The console is the program's output (Output: write, write_lines, write_repeated) and its
+// ways of reading standard input (Values: read, read_rows_min_max, read_record_runs, ...),
+// each of which stops the program at anything that is not an Integer; and it makes tables
+// and fails.
+class Console : private StopsWhenMemoryRunsOut,
+                public Output<detail::StopWriting>,
+                private detail::StandardInput,
+                public Values<detail::StopReading> {
  public:
   explicit Console(std::string_view program)
       : StopsWhenMemoryRunsOut(
             [](void* console) { static_cast<Console*>(console)->fail("out of memory"); }, this),
-        program_(program),
-        output_(STDOUT_FILENO, StopWriting{this}),
-        input_(STDIN_FILENO, IntegerReader::kDefaultBlockBytes, [this] { output_.flush(); }),
-        values_(input_, StopReading{this}) {}
+        Output(STDOUT_FILENO, detail::StopWriting{this}),
+        StandardInput([this] { flush(); }),
+        Values(input_, detail::StopReading{this}),
+        program_(program) {}
 
   Console(const Console&) = delete;
   Console& operator=(const Console&) = delete;
@@ -89,50 +125,8 @@ class Console : private StopsWhenMemoryRunsOut {
   // program as any other does), and what follows the last value read is left to the next
   // reader of standard input, where it can be sought.
   ~Console() {
-    output_.flush();
+    flush();
     input_.give_back_unread();
-  }
-
-  // The next Integer of standard input; anything else stops the program. The other ways of
-  // reading are those of Values, on standard input.
-  std::int32_t read() { return values_.read(); }
-
-  template <class VisitRow>
-  void read_rows(std::int32_t count, std::int32_t width, VisitRow visit_row) {
-    values_.read_rows(count, width, visit_row);
-  }
-
-  template <class Visit>
-  void read_rows_min_max(std::int32_t count, std::int32_t width, MinMax start, Visit visit) {
-    values_.read_rows_min_max(count, width, start, visit);
-  }
-
-  template <class Record, class Visit>
-  void read_records(std::int32_t count, Visit visit) {
-    values_.template read_records<Record>(count, visit);
-  }
-
-  template <class Record, class Visit>
-  void read_record_runs(std::int32_t count, Visit visit) {
-    values_.template read_record_runs<Record>(count, visit);
-  }
-
-  // Writes Integers, single characters and short texts to standard output, in order.
-  template <class... Items>
-  [[gnu::always_inline]] void write(const Items&... items) {
-    output_.write(items...);
-  }
-
-  // Writes count lines, line(k) giving the items of line k as a std::tuple of what write()
-  // takes: many short lines at a far lower cost a line than a write() for each.
-  template <class Line>
-  void write_lines(std::size_t count, Line line) {
-    output_.write_lines(count, line);
-  }
-
-  // Writes text count times; nothing when count is 0 or less.
-  void write_repeated(std::string_view text, std::int64_t count) {
-    output_.write_repeated(text, count);
   }
 
   // A table of n rows, every cell zero: Made::zeroed(size) makes it, or gives nothing where
@@ -162,8 +156,10 @@ class Console : private StopsWhenMemoryRunsOut {
   [[noreturn]] void fail(std::string_view what) { fail(Message() << what); }
 
  private:
+  friend detail::StopReading;
+
   [[noreturn]] void stop(std::string_view diagnostic) {
-    output_.flush();
+    flush();
     write_all(STDERR_FILENO, diagnostic);
     std::_Exit(EXIT_FAILURE);
   }
@@ -191,26 +187,19 @@ class Console : private StopsWhenMemoryRunsOut {
     fail(what);
   }
 
-  // Stops the program at a failed write to standard output.
-  struct StopWriting {
-    Console* console;
-    [[noreturn]] void operator()(int error) const {
-      console->fail(Message() << "write error: " << std::strerror(error));
-    }
-  };
-
-  // Stops the program at anything on standard input that is not an Integer.
-  struct StopReading {
-    Console* console;
-    [[noreturn]] void operator()(const ReadFailure& failure) const {
-      console->fail_to_read(failure);
-    }
-  };
-
   std::string_view program_;
-  Output<StopWriting> output_;
-  IntegerReader input_;
-  Values<StopReading> values_;
 };
+
+namespace detail {
+
+inline void StopWriting::operator()(int error) const {
+  console->fail(Message() << "write error: " << std::strerror(error));
+}
+
+inline void StopReading::operator()(const ReadFailure& failure) const {
+  console->fail_to_read(failure);
+}
+
+}  // namespace detail
 
 }  // namespace console

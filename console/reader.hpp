@@ -169,20 +169,13 @@ class IntegerReader {
     return result;
   }
 
-  // The next count values, when the batch holds that many; otherwise nullptr, and nothing
-  // is taken.
-  const std::int32_t* take(std::size_t count) { return batch_.take(count); }
-
-  // How many values the batch holds: take gives up to that many.
-  [[nodiscard]] std::size_t at_hand() const { return batch_.at_hand(); }
-
-  // As many of the next count values as the batch holds, which may be none.
-  std::span<const std::int32_t> take_up_to(std::size_t count) { return batch_.take_up_to(count); }
+  // The values that the reader has converted ahead of next(), for a way of reading to take a
+  // run at a time; next() goes on after the last one taken.
+  BatchValues& batch() { return batch_; }
 
   // From here on, next() hands out only the first of each every values: the others are read
   // and checked as every value is, but neither converted nor handed out: for a program that
-  // uses one field of records of every values. take(), at_hand() and take_up_to() hand out and
-  // count the values kept. keep_all() ends it.
+  // uses one field of records of every values. The batch holds the values kept. keep_all() ends it.
   void keep_first_of(std::uint32_t every) {
     leave_batch();
     stride_ = {std::max<std::uint32_t>(every, 1), 0};

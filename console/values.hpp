@@ -127,7 +127,7 @@ class Values {
   void read_each(std::int32_t count, Visit visit) {
     auto left = static_cast<std::size_t>(std::max(count, 0));
     while (left != 0) {
-      const std::span<const std::int32_t> taken = reader_.take_up_to(left);
+      const std::span<const std::int32_t> taken = reader_.batch().take_up_to(left);
       if (taken.empty()) {
         visit(read());
         --left;
@@ -148,7 +148,7 @@ class Values {
     MinMax extremes = start;
     auto left = static_cast<std::size_t>(std::max(count, 0));
     while (left != 0) {
-      const std::span<const std::int32_t> taken = reader_.take_up_to(left);
+      const std::span<const std::int32_t> taken = reader_.batch().take_up_to(left);
       if (taken.empty()) {
         extremes = extremes.with(read());
         --left;
@@ -220,7 +220,7 @@ class Values {
     std::int32_t done = 0;
     while (done != count) {
       std::span<const std::int32_t> taken =
-          reader_.take_up_to(static_cast<std::size_t>(count - done));
+          reader_.batch().take_up_to(static_cast<std::size_t>(count - done));
       std::int32_t alone = 0;
       if (taken.empty()) {
         alone = read();
@@ -335,7 +335,7 @@ class Values {
       return;
     }
     while (i < rows) {
-      const std::size_t at_hand = std::min(rows - i, reader_.at_hand() / kWidth);
+      const std::size_t at_hand = std::min(rows - i, reader_.batch().at_hand() / kWidth);
       if (at_hand == 0) [[unlikely]] {
         // Less than a row at hand: its values one by one, each of which may wait for input.
         std::array<std::int32_t, kWidth> values{};
@@ -345,7 +345,7 @@ class Values {
         visit_row(i++, FixedRow<kWidth>(values.data()));
         continue;
       }
-      const std::int32_t* row = reader_.take(at_hand * kWidth);
+      const std::int32_t* row = reader_.batch().take(at_hand * kWidth);
       for (const std::size_t last = i + at_hand; i < last; ++i, row += kWidth) {
         visit_row(i, FixedRow<kWidth>(row));
       }
@@ -366,13 +366,14 @@ class Values {
     std::int32_t* const maxes = mins + kRowsAtOnce;
     std::size_t i = 0;
     while (i < rows) {
-      const std::size_t at_hand = std::min({rows - i, reader_.at_hand() / width, kRowsAtOnce});
+      const std::size_t at_hand =
+          std::min({rows - i, reader_.batch().at_hand() / width, kRowsAtOnce});
       if (at_hand == 0) [[unlikely]] {
         visit_one(i++, min_max_of(static_cast<std::int32_t>(width), start), visit);
         continue;
       }
       const MinMax extremes =
-          rows_min_max_(reader_.take(at_hand * width), at_hand, width, start, mins, maxes);
+          rows_min_max_(reader_.batch().take(at_hand * width), at_hand, width, start, mins, maxes);
       visit(i, RowsMinMax{mins, maxes, at_hand, extremes});
       i += at_hand;
     }

@@ -62,14 +62,16 @@ class MaxMinTable {
   void set(std::size_t first, const console::RowsMinMax& rows) {
     if (narrow_offsets({rows.extremes.min, rows.extremes.max}) < narrow_bound_) [[likely]] {
       char* const cells = bytes() + first * sizeof(NarrowRow);
+      // Copied out first: the cells stored may alias rows, wherever it is.
       const std::int32_t* const mins = rows.mins;
       const std::int32_t* const maxes = rows.maxes;
+      const std::size_t count = rows.count;
 #pragma GCC unroll 4
-      for (std::size_t k = 0; k < rows.count; ++k) {
+      for (std::size_t k = 0; k < count; ++k) {
         const NarrowRow cell = narrow_row(mins[k], maxes[k]);
         std::memcpy(cells + k * sizeof(NarrowRow), &cell, sizeof cell);
       }
-      rows_set_ = std::max(rows_set_, first + rows.count);
+      rows_set_ = std::max(rows_set_, first + count);
       extremes_ = extremes_.with(rows.extremes.min).with(rows.extremes.max);
       return;
     }
