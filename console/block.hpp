@@ -41,10 +41,10 @@ class InputBlock {
   // before_wait runs before every read from the descriptor, which may block; count_newlines
   // counts the lines, the processor's own way. The block is made at the first read, so that a
   // reader that reads nothing takes no memory.
-  InputBlock(int fd, std::size_t bytes, std::function<void()> before_wait,
+  InputBlock(int fd, std::size_t block_bytes, std::function<void()> before_wait,
              batch::CountNewlinesFunction count_newlines)
       : fd_(fd),
-        bytes_(std::max<std::size_t>(bytes, 1)),
+        block_bytes_(std::max<std::size_t>(block_bytes, 1)),
         before_wait_(std::move(before_wait)),
         count_newlines_(count_newlines) {
     empty_.fill(static_cast<char>(bytes::kBlank));
@@ -60,7 +60,7 @@ class InputBlock {
   // The data of the block, [data(), end()); *end() is the sentinel.
   [[nodiscard]] const char* data() const { return data_; }
   [[nodiscard]] const char* end() const { return end_; }
-  [[nodiscard]] std::size_t capacity() const { return bytes_; }
+  [[nodiscard]] std::size_t capacity() const { return block_bytes_; }
 
   // Replaces the data with the next bytes of input; false at the end of input, or where the
   // system refused to read (error() then holds errno). The lines of the data replaced are
@@ -73,7 +73,7 @@ class InputBlock {
     if (!storage_) {
       // Zeroed: the chunk that holds the end of the data is looked at whole, and no byte of it
       // is left unset.
-      storage_ = std::make_unique<char[]>(kFrontBytes + bytes_ + kSlackBytes);
+      storage_ = std::make_unique<char[]>(kFrontBytes + block_bytes_ + kSlackBytes);
       std::fill_n(storage_.get(), kFrontBytes, static_cast<char>(bytes::kBlank));
       enlarge_pipe(fd_);
     }
@@ -85,7 +85,7 @@ class InputBlock {
       before_wait_();
     }
     for (;;) {
-      const ssize_t got = ::read(fd_, data_, bytes_);
+      const ssize_t got = ::read(fd_, data_, block_bytes_);
       if (got > 0) {
         end_ = data_ + got;
         // The bytes after the sentinel are what an earlier block left: nothing takes them for
@@ -170,7 +170,7 @@ class InputBlock {
   }
 
   int fd_;
-  std::size_t bytes_;
+  std::size_t block_bytes_;
   std::function<void()> before_wait_;
   batch::CountNewlinesFunction count_newlines_;
   std::unique_ptr<char[]> storage_;  // the room before, the data, the room after

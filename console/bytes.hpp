@@ -69,14 +69,14 @@ inline constexpr std::uint64_t kHighBits = kEveryByte * 0x80;
 
 // The high bit of each byte of low_bits(word) that is a separator, with anything in the other
 // bits: also of each byte of word with its high bit set whose other bits are a separator's.
-[[gnu::always_inline]] inline std::uint64_t low_space_bytes(std::uint64_t low) {
+[[gnu::always_inline]] inline std::uint64_t low_separator_bytes(std::uint64_t low) {
   return in_range(low, kFirstControlSeparator, kLastControlSeparator) |
          in_range(low, kBlank, kBlank);
 }
 
 // The high bit of each byte of word that is a separator, and no other bit.
-[[gnu::always_inline]] inline std::uint64_t space_bytes(std::uint64_t word) {
-  return low_space_bytes(low_bits(word)) & ~word & kHighBits;
+[[gnu::always_inline]] inline std::uint64_t separator_bytes(std::uint64_t word) {
+  return low_separator_bytes(low_bits(word)) & ~word & kHighBits;
 }
 
 // The high bits of the eight bytes as eight bits, byte i to bit i: each high bit, moved to the
@@ -140,7 +140,7 @@ struct StartsAndEnds {
 }
 
 // Whether a byte is a separator.
-[[gnu::always_inline]] inline bool is_space(char c) {
+[[gnu::always_inline]] inline bool is_separator(char c) {
   const auto byte = static_cast<unsigned char>(c);
   return byte == kBlank || static_cast<unsigned char>(byte - kFirstControlSeparator) <=
                                kLastControlSeparator - kFirstControlSeparator;
@@ -152,16 +152,16 @@ struct StartsAndEnds {
 }
 
 #if defined(__SSE2__)
-// 0xff in each byte of bytes that is a separator, 0 in the others. As in is_space, byte - tab
+// 0xff in each byte of vector that is a separator, 0 in the others. As in is_separator, byte - tab
 // is at most carriage return - tab exactly for the five control separators.
-[[gnu::always_inline]] inline __m128i space_bytes(__m128i bytes) {
+[[gnu::always_inline]] inline __m128i separator_bytes(__m128i vector) {
   const __m128i offset =
-      _mm_sub_epi8(bytes, _mm_set1_epi8(static_cast<char>(kFirstControlSeparator)));
+      _mm_sub_epi8(vector, _mm_set1_epi8(static_cast<char>(kFirstControlSeparator)));
   const __m128i control = _mm_cmpeq_epi8(
       _mm_min_epu8(
           offset, _mm_set1_epi8(static_cast<char>(kLastControlSeparator - kFirstControlSeparator))),
       offset);
-  return _mm_or_si128(control, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(kBlank))));
+  return _mm_or_si128(control, _mm_cmpeq_epi8(vector, _mm_set1_epi8(static_cast<char>(kBlank))));
 }
 
 // The 16 bytes at place.
@@ -310,9 +310,9 @@ struct ValueBounds {
   std::uint64_t ends;
 };
 
-[[gnu::always_inline]] inline ValueBounds value_bounds(std::uint64_t spaces) {
-  const std::uint64_t space_before = (spaces << 1U) | 1U;
-  return {~spaces & space_before, spaces & ~space_before};
+[[gnu::always_inline]] inline ValueBounds value_bounds(std::uint64_t separators) {
+  const std::uint64_t separator_before = (separators << 1U) | 1U;
+  return {~separators & separator_before, separators & ~separator_before};
 }
 
 #if defined(INTSTATS_CONVERTER_UNIT)

@@ -35,13 +35,13 @@ TEST(Separators, EveryTestAgreesWithTheListForEveryByte) {
   for (unsigned byte = 0; byte < 256; ++byte) {
     SCOPED_TRACE(testing::Message() << "byte " << byte);
     const bool expected = listed_separator(byte);
-    EXPECT_EQ(bytes::is_space(static_cast<char>(byte)), expected);
+    EXPECT_EQ(bytes::is_separator(static_cast<char>(byte)), expected);
     for (const unsigned neighbour : {0U, 9U, 32U, 0x7fU, 0x80U, 0xffU}) {
       for (unsigned place = 0; place < 8; ++place) {
         unsigned char text[8];
         std::memset(text, static_cast<int>(neighbour), sizeof text);
         text[place] = static_cast<unsigned char>(byte);
-        const std::uint64_t found = bytes::space_bytes(word_of(text));
+        const std::uint64_t found = bytes::separator_bytes(word_of(text));
         EXPECT_EQ(found >> (8 * place) & 0xffU, expected ? 0x80U : 0U) << "place " << place;
         EXPECT_EQ(bytes::byte_mask(found) >> place & 1U, expected ? 1U : 0U);
       }
@@ -52,8 +52,9 @@ TEST(Separators, EveryTestAgreesWithTheListForEveryByte) {
       std::memset(text, static_cast<int>(neighbour), sizeof text);
       text[5] = static_cast<unsigned char>(byte);
       alignas(16) unsigned char found[16];
-      _mm_store_si128(reinterpret_cast<__m128i*>(found),
-                      bytes::space_bytes(_mm_load_si128(reinterpret_cast<const __m128i*>(text))));
+      _mm_store_si128(
+          reinterpret_cast<__m128i*>(found),
+          bytes::separator_bytes(_mm_load_si128(reinterpret_cast<const __m128i*>(text))));
       EXPECT_EQ(found[5], expected ? 0xffU : 0U);
       EXPECT_EQ(found[0], listed_separator(neighbour) ? 0xffU : 0U);
     }
@@ -75,7 +76,7 @@ TEST(Separators, EachConvertersMaskOfAChunkAgreesWithTheList) {
           const std::uint64_t neighbours = listed_separator(neighbour) ? ~std::uint64_t{0} : 0;
           const std::uint64_t bit = std::uint64_t{1} << place;
           const std::uint64_t expected = (neighbours & ~bit) | (listed_separator(byte) ? bit : 0);
-          ASSERT_EQ(converter.space_mask(chunk), expected)
+          ASSERT_EQ(converter.separator_mask(chunk), expected)
               << "byte " << byte << " at " << place << " among " << neighbour;
         }
       }
@@ -168,11 +169,11 @@ TEST(Ranks, OfAPowerOfTwoAgreeWithThemOneBitAtATime) {
 TEST(Ranks, OfStartsAndEndsTogetherAgreeWithEachAlone) {
   std::mt19937_64 random(28);
   for (int round = 0; round < 2000; ++round) {
-    std::uint64_t spaces = random();
+    std::uint64_t separators = random();
     for (int thinned = 0; thinned < round % 4; ++thinned) {
-      spaces |= random();
+      separators |= random();
     }
-    const bytes::ValueBounds bounds = bytes::value_bounds(spaces);
+    const bytes::ValueBounds bounds = bytes::value_bounds(separators);
     const std::uint64_t ended =
         bounds.ends == 0 ? 0 : ~std::uint64_t{0} >> __builtin_clzll(bounds.ends);
     const std::uint64_t starts = bounds.starts & ended;
@@ -183,9 +184,9 @@ TEST(Ranks, OfStartsAndEndsTogetherAgreeWithEachAlone) {
         const bytes::StartsAndEnds kept =
             bytes::bits_of_rank_modulo(bytes::StartsAndEnds{starts, bounds.ends}, rank, levels);
         ASSERT_EQ(kept.starts, bytes::bits_of_ranks(starts, ranks))
-            << std::hex << spaces << std::dec << ", rank " << rank << " of every " << every;
+            << std::hex << separators << std::dec << ", rank " << rank << " of every " << every;
         ASSERT_EQ(kept.ends, bytes::bits_of_ranks(bounds.ends, ranks))
-            << std::hex << spaces << std::dec << ", rank " << rank << " of every " << every;
+            << std::hex << separators << std::dec << ", rank " << rank << " of every " << every;
       }
     }
   }

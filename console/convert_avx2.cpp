@@ -64,15 +64,15 @@ constexpr bool separators_have_their_own_low_bits() {
 }
 static_assert(separators_have_their_own_low_bits(), "two separators share their low four bits");
 
-// 0xff in each byte of bytes that is a separator, 0 in the others; as bytes::space_bytes.
-[[gnu::always_inline]] inline __m256i space_bytes(__m256i bytes) {
+// 0xff in each byte of vector that is a separator, 0 in the others; as bytes::separator_bytes.
+[[gnu::always_inline]] inline __m256i separator_bytes(__m256i vector) {
   constexpr SeparatorTable kTable = separator_table();
   const __m128i table =
       _mm_setr_epi8(kTable.entries[0], kTable.entries[1], kTable.entries[2], kTable.entries[3],
                     kTable.entries[4], kTable.entries[5], kTable.entries[6], kTable.entries[7],
                     kTable.entries[8], kTable.entries[9], kTable.entries[10], kTable.entries[11],
                     kTable.entries[12], kTable.entries[13], kTable.entries[14], kTable.entries[15]);
-  return _mm256_cmpeq_epi8(_mm256_shuffle_epi8(_mm256_broadcastsi128_si256(table), bytes), bytes);
+  return _mm256_cmpeq_epi8(_mm256_shuffle_epi8(_mm256_broadcastsi128_si256(table), vector), vector);
 }
 
 // The separators and the minus signs of a chunk; plain keeps 0xff only in the bytes where every
@@ -82,24 +82,24 @@ template <bool kMinusSigns = true>
 [[gnu::always_inline]] inline PlainMasks plain_masks(const char* chunk, __m256i& plain) {
   PlainMasks masks{0, 0};
   for (std::ptrdiff_t half = 0; half < 2; ++half) {
-    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(chunk + 32 * half));
-    const __m256i spaces = space_bytes(bytes);
-    // A digit, moved down by '0' + 128, is one of the ten lowest signed bytes: one signed
+    const __m256i loaded = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(chunk + 32 * half));
+    const __m256i separators = separator_bytes(loaded);
+    // A digit, moved down by '0' + 128, is one of the ten lowest signed loaded: one signed
     // comparison.
-    const __m256i moved = _mm256_add_epi8(bytes, _mm256_set1_epi8(static_cast<char>(128 - '0')));
+    const __m256i moved = _mm256_add_epi8(loaded, _mm256_set1_epi8(static_cast<char>(128 - '0')));
     const __m256i digits = _mm256_cmpgt_epi8(_mm256_set1_epi8(-128 + 10), moved);
     const auto mask_of = [half](__m256i of) {
       return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(of)))
              << (32U * half);
     };
-    masks.spaces |= mask_of(spaces);
+    masks.separators |= mask_of(separators);
     if constexpr (kMinusSigns) {
-      const __m256i minus_signs = _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('-'));
-      plain =
-          _mm256_and_si256(plain, _mm256_or_si256(_mm256_or_si256(spaces, minus_signs), digits));
+      const __m256i minus_signs = _mm256_cmpeq_epi8(loaded, _mm256_set1_epi8('-'));
+      plain = _mm256_and_si256(plain,
+                               _mm256_or_si256(_mm256_or_si256(separators, minus_signs), digits));
       masks.minus_signs |= mask_of(minus_signs);
     } else {
-      plain = _mm256_and_si256(plain, _mm256_or_si256(spaces, digits));
+      plain = _mm256_and_si256(plain, _mm256_or_si256(separators, digits));
     }
   }
   return masks;
@@ -122,7 +122,7 @@ struct FourWindows {
   const __m256i texts = _mm256_inserti128_si256(
       _mm256_castsi128_si256(_mm_unpacklo_epi64(window(ends[0]), window(ends[1]))),
       _mm_unpacklo_epi64(window(ends[2]), window(ends[3])), 1);
-  __m256i before = space_bytes(texts);
+  __m256i before = separator_bytes(texts);
   before = _mm256_or_si256(before, _mm256_srli_epi64(before, 8));
   before = _mm256_or_si256(before, _mm256_srli_epi64(before, 16));
   before = _mm256_or_si256(before, _mm256_srli_epi64(before, 32));
@@ -159,7 +159,7 @@ struct Chunks {
   [[gnu::always_inline]] static ChunkClasses classify(const char* chunk) {
     __m256i plain = _mm256_set1_epi8(-1);
     const PlainMasks masks = plain_masks(chunk, plain);
-    return {masks.spaces, masks.minus_signs, _mm256_movemask_epi8(plain) != -1};
+    return {masks.separators, masks.minus_signs, _mm256_movemask_epi8(plain) != -1};
   }
 
   template <bool kSigned>
@@ -712,12 +712,12 @@ const char* convert_without_deposit(const char* place, const char* end, std::int
                                                                     chunk_ends, stride, scratch);
 }
 
-std::uint64_t space_mask(const char* place) {
+std::uint64_t separator_mask(const char* place) {
   std::uint64_t mask = 0;
   for (std::ptrdiff_t half = 0; half < 2; ++half) {
-    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(place + 32 * half));
+    const __m256i loaded = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(place + 32 * half));
     mask |= static_cast<std::uint64_t>(
-                static_cast<std::uint32_t>(_mm256_movemask_epi8(space_bytes(bytes))))
+                static_cast<std::uint32_t>(_mm256_movemask_epi8(separator_bytes(loaded))))
             << (32U * half);
   }
   return mask;

@@ -35,7 +35,7 @@ namespace {
 
 // What a chunk holds.
 struct ChunkClasses {
-  std::uint64_t spaces;       // bit i: byte i is a separator
+  std::uint64_t separators;   // bit i: byte i is a separator
   std::uint64_t minus_signs;  // bit i: byte i is '-'
   bool has_other;             // some byte is neither a separator, nor a digit, nor '-'
 };
@@ -248,8 +248,8 @@ template <class Chunks, bool kStrided>
     if (classes.has_other) {
       break;
     }
-    const std::uint64_t spaces = classes.spaces;
-    const auto [starts, ends] = bytes::value_bounds(spaces);
+    const std::uint64_t separators = classes.separators;
+    const auto [starts, ends] = bytes::value_bounds(separators);
     if (ends == 0) {
       if (starts == 0) {  // nothing but separators
         chunk += kChunkBytes;
@@ -264,14 +264,14 @@ template <class Chunks, bool kStrided>
     // Bit i of runs_of_k: bytes i to i + k - 1 are all in values. Values of nine to eleven
     // bytes (every Integer of ten digits, with its sign) are converted one by one with their
     // range checked; longer ones, leading zeros or out of range, are the reader's.
-    const std::uint64_t in_values = ~spaces;
+    const std::uint64_t in_values = ~separators;
     const std::uint64_t runs_of_2 = in_values & (in_values >> 1U);
     const std::uint64_t runs_of_4 = runs_of_2 & (runs_of_2 >> 2U);
     const std::uint64_t runs_of_8 = runs_of_4 & (runs_of_4 >> 4U);
     const std::uint64_t runs_of_9 = runs_of_8 & (in_values >> 8U);
     const std::uint64_t runs_of_12 = runs_of_8 & (runs_of_4 >> 8U);
     // A minus sign is good at the start of a value that goes on after it.
-    const std::uint64_t bad_signs = classes.minus_signs & (~starts | (spaces >> 1U));
+    const std::uint64_t bad_signs = classes.minus_signs & (~starts | (separators >> 1U));
     if ((runs_of_12 | bad_signs) != 0) {
       break;
     }

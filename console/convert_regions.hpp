@@ -74,7 +74,7 @@ namespace {
 
 // The separators and the minus signs of a chunk, bit i for byte i.
 struct PlainMasks {
-  std::uint64_t spaces;
+  std::uint64_t separators;
   std::uint64_t minus_signs;
 };
 
@@ -170,7 +170,7 @@ struct ChunkPass {
   std::uint64_t any_minus = 0;
   // Of the chunk the pass was last at; before the first, of the chunk before the region, as far
   // as the masks go: separators only.
-  std::uint64_t spaces = ~std::uint64_t{0};
+  std::uint64_t separators = ~std::uint64_t{0};
   std::uint64_t minus_signs = 0;
   std::uint64_t starts = 0;
   std::ptrdiff_t overflows = 0;
@@ -178,25 +178,25 @@ struct ChunkPass {
   // The ends of the values of the next chunk, at chunk, whose masks it takes.
   [[gnu::always_inline]] std::uint64_t ends_of(const char* chunk) {
     const PlainMasks masks = Regions::template plain_masks<kMinusSigns>(chunk, plain);
-    const std::uint64_t space_before = shifted_in<1>(masks.spaces, spaces);
-    starts = ~masks.spaces & space_before;
+    const std::uint64_t separator_before = shifted_in<1>(masks.separators, separators);
+    starts = ~masks.separators & separator_before;
     if constexpr (kMinusSigns) {
       // A minus sign is good after a separator and before a byte that is none (a digit, where
       // a minus sign after it is not good): the byte before each, and, moved up by one, the byte
       // after each, in which the last of the chunk before is the first of this one.
-      unusual |= Regions::and_not(masks.minus_signs, space_before) |
-                 (shifted_in<1>(masks.minus_signs, minus_signs) & masks.spaces);
+      unusual |= Regions::and_not(masks.minus_signs, separator_before) |
+                 (shifted_in<1>(masks.minus_signs, minus_signs) & masks.separators);
       any_minus |= masks.minus_signs;
       minus_signs = masks.minus_signs;
     }
-    spaces = masks.spaces;
-    return Regions::and_not(spaces, space_before);
+    separators = masks.separators;
+    return Regions::and_not(separators, separator_before);
   }
 
   // The pass over the region as far as the chunks go, the last of them at last_chunk: the next
   // region starts past it, or at the value that runs past it.
   [[gnu::always_inline]] Region found(const char* last_chunk, char* windows_end) const {
-    const char* const next = (spaces >> 63U) != 0
+    const char* const next = (separators >> 63U) != 0
                                  ? last_chunk + kChunkBytes
                                  : last_chunk + (63 - __builtin_clzll(starts | 1U));
     return {next, windows_end, Regions::is_plain(plain) && unusual == 0, any_minus != 0, overflows};
@@ -217,8 +217,8 @@ template <class Regions, int kSlots, std::ptrdiff_t kWindow, bool kMinusSigns>
   // its window checks. One that holds more of the last bytes than an eight-byte window, or a
   // sixteen-byte one, is long already, and the region is not plain, so that the next one starts
   // in the last chunk of this one.
-  pass.unusual |=
-      static_cast<std::uint64_t>((pass.spaces >> (kWindow == kLongWindowBytes ? 48U : 55U)) == 0);
+  pass.unusual |= static_cast<std::uint64_t>(
+      (pass.separators >> (kWindow == kLongWindowBytes ? 48U : 55U)) == 0);
   return pass.found(region + (chunks - 1) * kChunkBytes, window);
 }
 
@@ -252,20 +252,20 @@ template <class Regions>
 // Whether pass_over_records takes a stride.
 [[gnu::always_inline]] inline bool turns_in_64(Stride stride) { return 64 % stride.every == 0; }
 
-// Not zero where ten bytes in a row are in values, within the chunk whose separators are spaces
-// or across its start from the chunk before, whose separators are spaces_before. Within the
-// chunk, runs each twice as long as the one before; across its start, the bytes of values that
+// Not zero where ten bytes in a row are in values, within the chunk, whose separators are the
+// mask separators, or across its start from the chunk before, whose are separators_before. Within
+// the chunk, runs each twice as long as the one before; across its start, the bytes of values that
 // end the chunk before and those that begin this one. (A chunk before with no separator counts
 // 63 of them: it has a run of ten within it already.) Plain shifts only, with no bits of the
 // chunk before shifted in: on AMD's processors a double-width shift takes as long as five.
-[[gnu::always_inline]] inline std::uint64_t ten_bytes_of_values(std::uint64_t spaces_before,
-                                                                std::uint64_t spaces) {
-  const std::uint64_t in_values = ~spaces;
+[[gnu::always_inline]] inline std::uint64_t ten_bytes_of_values(std::uint64_t separators_before,
+                                                                std::uint64_t separators) {
+  const std::uint64_t in_values = ~separators;
   const std::uint64_t runs_of_2 = in_values & (in_values << 1U);
   const std::uint64_t runs_of_4 = runs_of_2 & (runs_of_2 << 2U);
   const std::uint64_t runs_of_8 = runs_of_4 & (runs_of_4 << 4U);
-  const auto across = static_cast<unsigned>(__builtin_clzll(spaces_before | 1U)) +
-                      static_cast<unsigned>(std::countr_zero(spaces));
+  const auto across = static_cast<unsigned>(__builtin_clzll(separators_before | 1U)) +
+                      static_cast<unsigned>(std::countr_zero(separators));
   return (runs_of_8 & (runs_of_2 << 8U)) | ((across + 54U) >> 6U);  // across + 54 >= 64
 }
 
@@ -276,10 +276,10 @@ template <class Regions, int kSlots, std::ptrdiff_t kWindow, bool kMinusSigns>
   ChunkPass<Regions, kMinusSigns> pass;
   char* window = windows;
   for (const char* chunk = region; chunk != region + chunks * kChunkBytes; chunk += kChunkBytes) {
-    const std::uint64_t spaces_before = pass.spaces;
+    const std::uint64_t separators_before = pass.separators;
     const std::uint64_t ends = pass.ends_of(chunk);
     *chunk_ends++ = {chunk, ends};
-    pass.unusual |= ten_bytes_of_values(spaces_before, pass.spaces);
+    pass.unusual |= ten_bytes_of_values(separators_before, pass.separators);
     const std::uint64_t kept = kept_ends<Regions>(ends, ranks, rank_levels);
     ranks = std::rotr(ranks, static_cast<int>(Regions::count_bits(ends)));
     write_windows<Regions, kSlots, kWindow>(chunk, kept, window, pass.overflows);

@@ -25,7 +25,7 @@ namespace {
   const __m128i texts =
       _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(ends[0] - 8)),
                          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(ends[1] - 8)));
-  __m128i before = bytes::space_bytes(texts);
+  __m128i before = bytes::separator_bytes(texts);
   before = _mm_or_si128(before, _mm_srli_epi64(before, 8));
   before = _mm_or_si128(before, _mm_srli_epi64(before, 16));
   before = _mm_or_si128(before, _mm_srli_epi64(before, 32));
@@ -49,19 +49,19 @@ template <bool kMinusSigns = true>
 [[gnu::always_inline]] inline PlainMasks plain_masks(const char* chunk, __m128i& plain) {
   PlainMasks masks{0, 0};
   for (std::ptrdiff_t quarter = 0; quarter < 4; ++quarter) {
-    const __m128i bytes = bytes::load_16(chunk + 16 * quarter);
-    const __m128i spaces = bytes::space_bytes(bytes);
+    const __m128i loaded = bytes::load_16(chunk + 16 * quarter);
+    const __m128i separators = bytes::separator_bytes(loaded);
     // As AVX2 tells them: a digit, moved down by '0' + 128, is one of the ten lowest signed
-    // bytes.
-    const __m128i moved = _mm_add_epi8(bytes, _mm_set1_epi8(static_cast<char>(128 - '0')));
+    // loaded.
+    const __m128i moved = _mm_add_epi8(loaded, _mm_set1_epi8(static_cast<char>(128 - '0')));
     const __m128i digits = _mm_cmpgt_epi8(_mm_set1_epi8(-128 + 10), moved);
-    masks.spaces |= bytes::quarter_mask(spaces, quarter);
+    masks.separators |= bytes::quarter_mask(separators, quarter);
     if constexpr (kMinusSigns) {
-      const __m128i minus_signs = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('-'));
-      plain = _mm_and_si128(plain, _mm_or_si128(_mm_or_si128(spaces, minus_signs), digits));
+      const __m128i minus_signs = _mm_cmpeq_epi8(loaded, _mm_set1_epi8('-'));
+      plain = _mm_and_si128(plain, _mm_or_si128(_mm_or_si128(separators, minus_signs), digits));
       masks.minus_signs |= bytes::quarter_mask(minus_signs, quarter);
     } else {
-      plain = _mm_and_si128(plain, _mm_or_si128(spaces, digits));
+      plain = _mm_and_si128(plain, _mm_or_si128(separators, digits));
     }
   }
   return masks;
@@ -71,7 +71,7 @@ struct Chunks {
   [[gnu::always_inline]] static ChunkClasses classify(const char* chunk) {
     __m128i plain = _mm_set1_epi8(-1);
     const PlainMasks masks = plain_masks(chunk, plain);
-    return {masks.spaces, masks.minus_signs, _mm_movemask_epi8(plain) != 0xffff};
+    return {masks.separators, masks.minus_signs, _mm_movemask_epi8(plain) != 0xffff};
   }
 
   template <bool kSigned>
@@ -245,10 +245,11 @@ const char* convert(const char* place, const char* end, std::int32_t*& converted
              : convert_record_regions<Regions>(place, end, converted, chunk_ends, stride, scratch);
 }
 
-std::uint64_t space_mask(const char* place) {
+std::uint64_t separator_mask(const char* place) {
   std::uint64_t mask = 0;
   for (std::ptrdiff_t quarter = 0; quarter < 4; ++quarter) {
-    mask |= bytes::quarter_mask(bytes::space_bytes(bytes::load_16(place + 16 * quarter)), quarter);
+    mask |=
+        bytes::quarter_mask(bytes::separator_bytes(bytes::load_16(place + 16 * quarter)), quarter);
   }
   return mask;
 }

@@ -25,18 +25,18 @@ struct Chunks {
   // leave it out.
   [[gnu::always_inline]] static ChunkClasses classify(const char* chunk) {
     using bytes::kHighBits;
-    std::uint64_t spaces = 0;
+    std::uint64_t separators = 0;
     std::uint64_t not_plain = 0;
     std::uint64_t any_minus = 0;
     std::uint64_t minus_signs[8];
     for (std::size_t word = 0; word < 8; ++word) {
-      const std::uint64_t bytes = bytes::load_word(chunk + 8 * word);
-      const std::uint64_t low = bytes::low_bits(bytes);
-      const std::uint64_t separators = bytes::low_space_bytes(low) & kHighBits;
+      const std::uint64_t loaded = bytes::load_word(chunk + 8 * word);
+      const std::uint64_t low = bytes::low_bits(loaded);
+      const std::uint64_t word_separators = bytes::low_separator_bytes(low) & kHighBits;
       const std::uint64_t minus = bytes::in_range(low, '-', '-') & kHighBits;
       const std::uint64_t digits = bytes::in_range(low, '0', '9');
-      not_plain |= ~(separators | minus | digits) | bytes;
-      spaces |= bytes::byte_mask(separators) << (8 * word);
+      not_plain |= ~(word_separators | minus | digits) | loaded;
+      separators |= bytes::byte_mask(word_separators) << (8 * word);
       minus_signs[word] = minus;
       any_minus |= minus;
     }
@@ -47,7 +47,7 @@ struct Chunks {
         minus_mask |= bytes::byte_mask(minus_signs[word]) << (8 * word);
       }
     }
-    return {spaces, minus_mask, (not_plain & kHighBits) != 0};
+    return {separators, minus_mask, (not_plain & kHighBits) != 0};
   }
 
   // Value by value, with no vector unit to convert several at once; the end of the values.
@@ -77,10 +77,11 @@ const char* convert(const char* place, const char* end, std::int32_t*& converted
   return convert_chunks<Chunks>(place, end, converted, chunk_ends, stride);
 }
 
-std::uint64_t space_mask(const char* place) {
+std::uint64_t separator_mask(const char* place) {
   std::uint64_t mask = 0;
   for (std::size_t word = 0; word < 8; ++word) {
-    mask |= bytes::byte_mask(bytes::space_bytes(bytes::load_word(place + 8 * word))) << (8 * word);
+    mask |= bytes::byte_mask(bytes::separator_bytes(bytes::load_word(place + 8 * word)))
+            << (8 * word);
   }
   return mask;
 }

@@ -45,16 +45,19 @@ Processor read_this_processor() {
   return processor;
 }
 
-constexpr Converter kAvx2{"avx2",        avx2::convert,     avx2::space_mask, avx2::count_newlines,
-                          avx2::min_max, avx2::rows_min_max};
-constexpr Converter kAvx2WithoutDeposit{"avx2_no_pdep",   avx2::convert_without_deposit,
-                                        avx2::space_mask, avx2::count_newlines,
-                                        avx2::min_max,    avx2::rows_min_max};
-constexpr Converter kSse2{"sse2",        sse2::convert,     sse2::space_mask, sse2::count_newlines,
-                          sse2::min_max, sse2::rows_min_max};
+constexpr Converter kAvx2{
+    "avx2",        avx2::convert,     avx2::separator_mask, avx2::count_newlines,
+    avx2::min_max, avx2::rows_min_max};
+constexpr Converter kAvx2WithoutDeposit{"avx2_no_pdep",       avx2::convert_without_deposit,
+                                        avx2::separator_mask, avx2::count_newlines,
+                                        avx2::min_max,        avx2::rows_min_max};
+constexpr Converter kSse2{
+    "sse2",        sse2::convert,     sse2::separator_mask, sse2::count_newlines,
+    sse2::min_max, sse2::rows_min_max};
 #endif
-constexpr Converter kWord{"word",        word::convert,     word::space_mask, word::count_newlines,
-                          word::min_max, word::rows_min_max};
+constexpr Converter kWord{
+    "word",        word::convert,     word::separator_mask, word::count_newlines,
+    word::min_max, word::rows_min_max};
 
 }  // namespace
 

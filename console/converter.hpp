@@ -151,7 +151,7 @@ using RowsMinMaxFunction = MinMax (*)(const std::int32_t* values, std::size_t ro
 struct Converter {
   std::string_view name;
   ConvertFunction convert;
-  SpaceMaskFunction space_mask;
+  SpaceMaskFunction separator_mask;
   CountNewlinesFunction count_newlines;
   MinMaxFunction min_max;
   RowsMinMaxFunction rows_min_max;
@@ -160,7 +160,7 @@ struct Converter {
 namespace word {
 const char* convert(const char* place, const char* end, std::int32_t*& converted,
                     ChunkEnds*& chunk_ends, Stride& stride, Scratch& scratch);
-std::uint64_t space_mask(const char* place);
+std::uint64_t separator_mask(const char* place);
 std::int64_t count_newlines(const char* first, const char* last);
 MinMax min_max(const std::int32_t* values, std::size_t count, MinMax start);
 MinMax rows_min_max(const std::int32_t* values, std::size_t rows, std::size_t width, MinMax start,
@@ -170,7 +170,7 @@ MinMax rows_min_max(const std::int32_t* values, std::size_t rows, std::size_t wi
 namespace sse2 {
 const char* convert(const char* place, const char* end, std::int32_t*& converted,
                     ChunkEnds*& chunk_ends, Stride& stride, Scratch& scratch);
-std::uint64_t space_mask(const char* place);
+std::uint64_t separator_mask(const char* place);
 std::int64_t count_newlines(const char* first, const char* last);
 MinMax min_max(const std::int32_t* values, std::size_t count, MinMax start);
 MinMax rows_min_max(const std::int32_t* values, std::size_t rows, std::size_t width, MinMax start,
@@ -184,7 +184,7 @@ const char* convert(const char* place, const char* end, std::int32_t*& converted
 // The same, but for a stride without pdep, for processors that run it slowly.
 const char* convert_without_deposit(const char* place, const char* end, std::int32_t*& converted,
                                     ChunkEnds*& chunk_ends, Stride& stride, Scratch& scratch);
-std::uint64_t space_mask(const char* place);
+std::uint64_t separator_mask(const char* place);
 std::int64_t count_newlines(const char* first, const char* last);
 MinMax min_max(const std::int32_t* values, std::size_t count, MinMax start);
 }  // namespace avx2

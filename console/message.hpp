@@ -30,9 +30,9 @@ class Message {
   // Text from the input, in double quotes, with every byte that could disturb a terminal or a
   // log shown as an escape. full_length above the shown length marks the text as shortened;
   // more_than says that the text is longer still, and full_length only how far it was read.
-  Message& quoted(std::string_view bytes, std::size_t full_length, bool more_than = false) {
+  Message& quoted(std::string_view text, std::size_t full_length, bool more_than = false) {
     append('"');
-    for (const char c : bytes) {
+    for (const char c : text) {
       const auto byte = static_cast<unsigned char>(c);
       if (c == '"' || c == '\\') {
         append('\\');
@@ -47,7 +47,7 @@ class Message {
       }
     }
     append('"');
-    if (full_length > bytes.size()) {
+    if (full_length > text.size()) {
       *this << "... (" << (more_than ? "more than " : "") << static_cast<std::int64_t>(full_length)
             << " bytes)";
     }

@@ -65,9 +65,6 @@ struct ReadResult {
   [[nodiscard]] bool is_value() const { return failure == nullptr; }
 };
 
-using bytes::digit_value;
-using bytes::is_space;
-
 // Checks a value one byte at a time. It handles every value the fast path declines: values
 // split across blocks, long runs of leading zeros, and every kind of bad value. Its memory is
 // fixed whatever the length of the value: the length counts no further than one byte past the
@@ -85,7 +82,7 @@ class ValueScan {
     failure_.length += static_cast<std::size_t>(failure_.length <= ReadFailure::kLongestRead);
     if (first && (c == '-' || c == '+')) {
       negative_ = c == '-';
-    } else if (const unsigned digit = digit_value(c); digit < 10) {
+    } else if (const unsigned digit = bytes::digit_value(c); digit < 10) {
       has_digit_ = true;
       // Saturates just past the range, so that no run of digits can overflow.
       magnitude_ = std::min(magnitude_ * 10 + digit, bytes::kLargestMagnitude + 1);
@@ -123,11 +120,11 @@ class ValueScan {
 };
 
 // The reader looks at its block 64 bytes at a time. For each such chunk it makes two masks:
-// the bytes where a value starts and the spaces where one ends. The k-th start pairs with the
+// the bytes where a value starts and the separators where one ends. The k-th start pairs with the
 // k-th end, so finding a value is a count of trailing zeros, and consuming it clears the
 // lowest bit of each mask: no loop over the bytes of a value and no branch on its length.
 //
-// Most chunks hold nothing but spaces, digits and minus signs, in values of at most eleven
+// Most chunks hold nothing but separators, digits and minus signs, in values of at most eleven
 // bytes. The reader converts all the values of a run of such chunks at once, several at a
 // time with vector instructions (the batch), and hands them out from there; it takes any other
 // chunk value by value, and any value it cannot take at a glance one byte at a time. For a
@@ -199,7 +196,7 @@ class IntegerReader {
   [[nodiscard]] batch::Converter converter() const { return converter_; }
 
   // Leaves a file or block device that the reader reads from just past the last value that it
-  // handed out, at the space that ended it, so that the rest is there for whoever reads next.
+  // handed out, at the separator that ended it, so that the rest is there for whoever reads next.
   // The reader reads ahead a block at a time, so only a descriptor that can be sought gets it.
   // After a read that failed, which leaves no such place, the descriptor is left as it is.
   void give_back_unread() {
@@ -343,12 +340,12 @@ class IntegerReader {
     batch_.clear();
   }
 
-  // Makes the masks of the chunk at place. The byte before place is a space or the end of a
+  // Makes the masks of the chunk at place. The byte before place is a separator or the end of a
   // value already read, so a value starting at place starts there. Ends are kept only inside
   // the data: a value that reaches the sentinel may go on in the next block.
   void look_at(const char* place) {
     chunk_ = place;
-    const bytes::ValueBounds bounds = bytes::value_bounds(converter_.space_mask(place));
+    const bytes::ValueBounds bounds = bytes::value_bounds(converter_.separator_mask(place));
     starts_ = bounds.starts;
     ends_ = bounds.ends;
     if (const auto in_data = static_cast<std::size_t>(block_.end() - place);
@@ -374,14 +371,14 @@ class IntegerReader {
       const char* const end = block_.end();
       // As far as the value goes while it may be valid, then, once it is known to be bad, up to
       // one byte past the longest read, so that a value cut short is known to be.
-      while (cursor != end && !is_space(*cursor) && !scan.known_bad()) {
+      while (cursor != end && !bytes::is_separator(*cursor) && !scan.known_bad()) {
         scan.feed(*cursor++);
       }
       if (scan.known_bad()) {
         const std::size_t room = ReadFailure::kLongestRead + 1 - scan.length();
         const char* const stop =
             static_cast<std::size_t>(end - cursor) > room ? cursor + room : end;
-        while (cursor != stop && !is_space(*cursor)) {
+        while (cursor != stop && !bytes::is_separator(*cursor)) {
           scan.feed(*cursor++);
         }
         if (scan.cut_short()) {
@@ -431,14 +428,14 @@ class IntegerReader {
   ValueBatch batch_;
   // Just past the last value read one by one (under a stride, kept or dropped), or the last one
   // handed out of a batch left at a change of stride. Whenever a read has given a value and the
-  // batch holds none, just past that value: the space that ended it, or the end of the data
+  // batch holds none, just past that value: the separator that ended it, or the end of the data
   // where the end of input did.
   const char* last_end_;
   // The masks are kept apart: side by side, the compiler updates them as one vector, whose
   // store the next value's two loads cannot take over as fast as two plain stores.
   std::uint64_t starts_ = 0;  // bit i: a value not yet read starts at chunk_[i]
   const char* chunk_;         // the 64 bytes that the masks describe
-  std::uint64_t ends_ = 0;    // bit i: a value not yet read ends at the space chunk_[i]
+  std::uint64_t ends_ = 0;    // bit i: a value not yet read ends at the separator chunk_[i]
   batch::Converter converter_;
   batch::Stride stride_;  // which values next() hands out
   ReadFailure failure_;   // why the last read gave no value, for its result

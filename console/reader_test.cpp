@@ -52,10 +52,10 @@ class WithEachConverter : public testing::TestWithParam<Converter> {
       [](const testing::TestParamInfo<Converter>& info) { return std::string(info.param.name); })
 
 // A descriptor that reads back the given bytes, as a file would.
-int file_holding(std::string_view bytes) {
+int file_holding(std::string_view contents) {
   const int fd = ::memfd_create("input", MFD_CLOEXEC);
   EXPECT_GE(fd, 0);
-  EXPECT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  EXPECT_EQ(::write(fd, contents.data(), contents.size()), static_cast<ssize_t>(contents.size()));
   ::lseek(fd, 0, SEEK_SET);
   return fd;
 }
@@ -941,8 +941,8 @@ struct Pipe {
     ::close(ends[0]);
     ::close(ends[1]);
   }
-  void send(std::string_view bytes) const {
-    EXPECT_EQ(::write(ends[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  void send(std::string_view input) const {
+    EXPECT_EQ(::write(ends[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
   }
 };
 

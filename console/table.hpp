@@ -65,13 +65,13 @@ class Table {
   // whole huge pages inside the table are asked for; where the system says no, nothing changes.
   // A table written here and there keeps the small pages, so that it costs memory only where
   // it is written.
-  static void ask_for_huge_pages(void* rows, std::size_t bytes) {
+  static void ask_for_huge_pages(void* rows, std::size_t length) {
     constexpr std::size_t kHugePage = std::size_t{2} << 20U;
     const auto address = reinterpret_cast<std::uintptr_t>(rows);
     const std::size_t before_first = (kHugePage - address % kHugePage) % kHugePage;
-    const std::size_t after_last = (address + bytes) % kHugePage;
-    if (before_first + after_last < bytes) {
-      ::madvise(static_cast<char*>(rows) + before_first, bytes - before_first - after_last,
+    const std::size_t after_last = (address + length) % kHugePage;
+    if (before_first + after_last < length) {
+      ::madvise(static_cast<char*>(rows) + before_first, length - before_first - after_last,
                 MADV_HUGEPAGE);
     }
   }

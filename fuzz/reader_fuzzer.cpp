@@ -5,9 +5,9 @@
 // the first value of each record of one to eight, as Values::read_records reads them) and the
 // reader's own stride over records of one to 64 values must hand out the same values and stop at
 // the same place for the same reason. The first two bytes choose the way; the input reaches the
-// reader in packets of sizes drawn from them, so that values and spaces fall across every kind of
-// boundary between reads, and once more from a file, which must be left at the offset just past the
-// last value read.
+// reader in packets of sizes drawn from them, so that values and separators fall across every kind
+// of boundary between reads, and once more from a file, which must be left at the offset just past
+// the last value read.
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <unistd.h>

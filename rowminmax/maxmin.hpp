@@ -61,7 +61,7 @@ class MaxMinTable {
   // overlap, which they do not), four of them a round.
   void set(std::size_t first, const console::RowsMinMax& rows) {
     if (narrow_offsets({rows.extremes.min, rows.extremes.max}) < narrow_bound_) [[likely]] {
-      char* const cells = bytes() + first * sizeof(NarrowRow);
+      char* const cells = cell_bytes() + first * sizeof(NarrowRow);
       // Copied out first: the cells stored may alias rows, wherever it is.
       const std::int32_t* const mins = rows.mins;
       const std::int32_t* const maxes = rows.maxes;
@@ -82,7 +82,7 @@ class MaxMinTable {
 
   // Cells 0 and 1 of row i.
   [[nodiscard]] Row get(std::size_t i) const {
-    return wide_ ? get<Wide>(bytes(), i) : get<Narrow>(bytes(), i);
+    return wide_ ? get<Wide>(cell_bytes(), i) : get<Narrow>(cell_bytes(), i);
   }
 
   // The least and the greatest value that the table holds, the 0s of rows never set among
@@ -95,16 +95,16 @@ class MaxMinTable {
   // could be any of the table's own members.
   template <class Cell>
   struct Cells {
-    const char* bytes;
+    const char* data;
     std::size_t size;
-    [[nodiscard]] Row get(std::size_t i) const { return MaxMinTable::get<Cell>(bytes, i); }
+    [[nodiscard]] Row get(std::size_t i) const { return MaxMinTable::get<Cell>(data, i); }
   };
   template <class Visit>
   decltype(auto) with_cells(Visit visit) const {
     if (wide_) {
-      return visit(Cells<Wide>{bytes(), size()});
+      return visit(Cells<Wide>{cell_bytes(), size()});
     }
-    return visit(Cells<Narrow>{bytes(), size()});
+    return visit(Cells<Narrow>{cell_bytes(), size()});
   }
 
  private:
@@ -143,8 +143,8 @@ class MaxMinTable {
 
   // The cells are copied in and out as bytes, so that a place may hold a narrow row first and
   // then part of a wide one.
-  [[nodiscard]] char* bytes() { return reinterpret_cast<char*>(storage_.begin()); }
-  [[nodiscard]] const char* bytes() const {
+  [[nodiscard]] char* cell_bytes() { return reinterpret_cast<char*>(storage_.begin()); }
+  [[nodiscard]] const char* cell_bytes() const {
     return reinterpret_cast<const char*>(storage_.begin());
   }
 
@@ -154,7 +154,7 @@ class MaxMinTable {
     for (std::size_t cell = 0; cell < 2; ++cell) {
       cells[cell] = static_cast<Cell>(row[cell]);
     }
-    std::memcpy(bytes() + i * sizeof(cells), cells.data(), sizeof(cells));
+    std::memcpy(cell_bytes() + i * sizeof(cells), cells.data(), sizeof(cells));
   }
 
   // Each cell loaded on its own, which widens it as it loads it.
@@ -172,7 +172,7 @@ class MaxMinTable {
   // The rows past the last one set are zero in either form, and their pages stay untouched.
   [[gnu::noinline]] void widen() {
     for (std::size_t i = rows_set_; i-- != 0;) {
-      put<Wide>(i, get<Narrow>(bytes(), i));
+      put<Wide>(i, get<Narrow>(cell_bytes(), i));
     }
     wide_ = true;
     narrow_bound_ = 0;

@@ -213,7 +213,7 @@ Child::~Child() {
   close_fd(output_file_);
 }
 
-void Child::send(std::string_view bytes) { pending_input_.append(bytes); }
+void Child::send(std::string_view input) { pending_input_.append(input); }
 
 void Child::close_input() {
   close_input_when_sent_ = true;

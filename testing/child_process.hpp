@@ -58,7 +58,7 @@ class Child {
   ~Child();  // kills a child that still runs
 
   // Queues bytes for standard input; they are written while the other calls wait.
-  void send(std::string_view bytes);
+  void send(std::string_view input);
   void close_input();
 
   // Runs until the child has taken every byte sent and waits in a read of its standard input
