@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "bench/inputs.hpp"
-#include "console/decimal.hpp"
+#include "console/output/decimal.hpp"
 
 namespace {
 

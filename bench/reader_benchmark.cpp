@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "bench/inputs.hpp"
-#include "console/converter.hpp"
-#include "console/reader.hpp"
+#include "console/converters/converter.hpp"
+#include "console/input/reader.hpp"
 
 namespace {
 

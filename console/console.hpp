@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // What the three programs share: the console is their input (the ways of reading Integers
-// from standard input, console/values.hpp over console/reader.hpp) and their output
-// (console/output.hpp), and owns the one way they fail: what was complete stays written, one
+// from standard input, console/input/values.hpp over console/input/reader.hpp) and their output
+// (console/output/output.hpp), and owns the one way they fail: what was complete stays written, one
 // line "PROGRAM: what" on standard error, exit status 1.
 //
 // Output is written in large blocks: before the program waits for more input, before anything
@@ -23,11 +23,11 @@
 #include <string_view>
 #include <utility>
 
+#include "console/input/reader.hpp"
+#include "console/input/values.hpp"
 #include "console/message.hpp"
-#include "console/output.hpp"
-#include "console/reader.hpp"
+#include "console/output/output.hpp"
 #include "console/table.hpp"
-#include "console/values.hpp"
 
 namespace console {
 

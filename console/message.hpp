@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "console/decimal.hpp"
+#include "console/output/decimal.hpp"
 
 namespace console {
 

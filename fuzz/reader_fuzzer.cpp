@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
-// Fuzzes the integer reader against the plain reading of the same input (testing/reading.hpp):
-// with each converter that this processor can run in turn, each way of reading that the
-// programs use (one value at a time, rows of a width, the least and greatest of each such row,
-// the first value of each record of one to eight, as Values::read_records reads them) and the
-// reader's own stride over records of one to 64 values must hand out the same values and stop at
-// the same place for the same reason. The first two bytes choose the way; the input reaches the
-// reader in packets of sizes drawn from them, so that values and separators fall across every kind
-// of boundary between reads, and once more from a file, which must be left at the offset just past
-// the last value read.
+// Fuzzes the integer reader against the plain reading of the same input
+// (testing/plain_reading.hpp): with each converter that this processor can run in turn, each way of
+// reading that the programs use (one value at a time, rows of a width, the least and greatest of
+// each such row, the first value of each record of one to eight, as Values::read_records reads
+// them) and the reader's own stride over records of one to 64 values must hand out the same values
+// and stop at the same place for the same reason. The first two bytes choose the way; the input
+// reaches the reader in packets of sizes drawn from them, so that values and separators fall across
+// every kind of boundary between reads, and once more from a file, which must be left at the offset
+// just past the last value read.
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -21,9 +21,9 @@
 #include <string_view>
 #include <vector>
 
-#include "console/converter.hpp"
-#include "console/reader.hpp"
-#include "testing/reading.hpp"
+#include "console/converters/converter.hpp"
+#include "console/input/reader.hpp"
+#include "testing/plain_reading.hpp"
 
 namespace {
 

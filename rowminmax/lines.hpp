@@ -11,9 +11,9 @@
 #include <string>
 #include <tuple>
 
-#include "console/converter.hpp"
-#include "console/decimal.hpp"
-#include "console/output.hpp"
+#include "console/converters/converter.hpp"
+#include "console/output/decimal.hpp"
+#include "console/output/output.hpp"
 #include "rowminmax/maxmin.hpp"
 
 // Writes "min max\n" for each row of rows, in order, with console.write_lines. Where the

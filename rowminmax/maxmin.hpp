@@ -12,7 +12,7 @@
 #include <optional>
 #include <utility>
 
-#include "console/converter.hpp"
+#include "console/converters/converter.hpp"
 #include "console/table.hpp"
 
 // The table keeps its cells in two bytes each for as long as every value set fits them: a

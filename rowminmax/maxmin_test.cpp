@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "console/output.hpp"
+#include "console/output/output.hpp"
 #include "rowminmax/lines.hpp"
 #include "rowminmax/maxmin.hpp"
 

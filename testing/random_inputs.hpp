@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The kinds of random input that the reader's tests read every way and compare with the plain
-// reading (testing/reading.hpp). Each kind stresses one part of the reader: the split of values
-// across chunks and blocks, the batch of plain chunks and the values it must leave to the
+// reading (testing/plain_reading.hpp). Each kind stresses one part of the reader: the split of
+// values across chunks and blocks, the batch of plain chunks and the values it must leave to the
 // reader, the values of nine to eleven bytes, the strides of records, and the layouts of
 // separators with bad values among them. The plain reading, not the generator, says what each
 // input holds, so a generator is free to make values that are out of range or not integers.

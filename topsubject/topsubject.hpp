@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <span>
 
-#include "console/values.hpp"
+#include "console/input/values.hpp"
 
 // A record: the subject position, then three fields that are read, checked as every value is,
 // and ignored.

@@ -1,15 +1,15 @@
 // SPDX-License-Identifier: MIT
 // The AVX2 converter, for x86-64 processors with AVX2, BMI1, BMI2 and POPCNT: regions of 4 KiB
-// checked in one pass (convert_regions.hpp) and their values converted eight at a time from
+// checked in one pass (regions.hpp) and their values converted eight at a time from
 // windows that the pass wrote, and, for a region that the pass cannot take, chunks classified
-// 32 bytes at a time (convert_chunks.hpp). This unit alone is compiled for AVX2, and the
+// 32 bytes at a time (chunks.hpp). This unit alone is compiled for AVX2, and the
 // programs call it only where the processor has it (see converter.cpp).
 //
 // Nothing compiled here may be linked in place of a baseline copy: an inline function built
 // with AVX2 and merged with the same function of another unit would run AVX2 instructions on
 // a processor without them. So everything but the two converters, the mask of a chunk's
 // separators and the count of line feeds is in an unnamed namespace, the helpers of
-// bytes.hpp, convert_chunks.hpp and convert_regions.hpp too (INTSTATS_CONVERTER_UNIT), and the
+// bytes.hpp, chunks.hpp and regions.hpp too (INTSTATS_CONVERTER_UNIT), and the
 // code calls only intrinsics and builtins, never a function of the standard library. The test
 // avx2_unit_defines_only_its_converters checks the object file: those four are all that it
 // defines for other units.
@@ -25,9 +25,9 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "console/bytes.hpp"
-#include "console/convert_chunks.hpp"
-#include "console/convert_regions.hpp"
+#include "console/converters/bytes.hpp"
+#include "console/converters/chunks.hpp"
+#include "console/converters/regions.hpp"
 
 namespace console::batch::avx2 {
 
@@ -469,7 +469,7 @@ template <bool kSigned>
   return counted;
 }
 
-// What the region pass needs of the processor (see convert_regions.hpp); kDeposit as for Chunks.
+// What the region pass needs of the processor (see regions.hpp); kDeposit as for Chunks.
 template <bool kDeposit>
 struct Regions {
   using Chunks = avx2::Chunks<kDeposit>;

@@ -8,8 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "console/bytes.hpp"
-#include "console/convert_chunks.hpp"
+#include "console/converters/bytes.hpp"
+#include "console/converters/chunks.hpp"
 
 namespace console::batch::word {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "console/reader.hpp"
+#include "console/input/reader.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "console/console.hpp"
-#include "testing/reading.hpp"
+#include "testing/plain_reading.hpp"
 #include "testing/sleeping_call.hpp"
 
 namespace console {

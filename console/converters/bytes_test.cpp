@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "console/bytes.hpp"
+#include "console/converters/bytes.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "console/converter.hpp"
+#include "console/converters/converter.hpp"
 
 namespace {
 

@@ -22,10 +22,10 @@
 #include <thread>
 #include <vector>
 
-#include "console/converter.hpp"
-#include "console/reader.hpp"
+#include "console/converters/converter.hpp"
+#include "console/input/reader.hpp"
+#include "testing/plain_reading.hpp"
 #include "testing/random_inputs.hpp"
-#include "testing/reading.hpp"
 
 namespace {
 

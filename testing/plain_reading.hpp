@@ -18,9 +18,9 @@
 #include <string_view>
 #include <vector>
 
-#include "console/converter.hpp"
-#include "console/reader.hpp"
-#include "console/values.hpp"
+#include "console/converters/converter.hpp"
+#include "console/input/reader.hpp"
+#include "console/input/values.hpp"
 
 namespace console::batch {
 // Names the converter in the tests' reports.

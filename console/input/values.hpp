@@ -19,8 +19,8 @@
 #include <type_traits>
 #include <utility>
 
-#include "console/converter.hpp"
-#include "console/reader.hpp"
+#include "console/converters/converter.hpp"
+#include "console/input/reader.hpp"
 
 namespace console {
 

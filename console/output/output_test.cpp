@@ -13,9 +13,9 @@
 #include <tuple>
 #include <vector>
 
-#include "console/decimal.hpp"
 #include "console/message.hpp"
-#include "console/output.hpp"
+#include "console/output/decimal.hpp"
+#include "console/output/output.hpp"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "console/bytes.hpp"
-#include "console/convert_chunks.hpp"
-#include "console/convert_regions.hpp"
+#include "console/converters/bytes.hpp"
+#include "console/converters/chunks.hpp"
+#include "console/converters/regions.hpp"
 
 namespace console::batch::sse2 {
 
@@ -193,7 +193,7 @@ template <bool kSigned, bool kShort>
   return !kShort && (held & 0x0101) == 0x0101 ? Converted::all : Converted::not_at_all;
 }
 
-// What the region pass needs of the processor (see convert_regions.hpp): values of up to eight
+// What the region pass needs of the processor (see regions.hpp): values of up to eight
 // bytes, from eight-byte windows, or of three digits at most from four-byte ones.
 struct Regions {
   using Chunks = sse2::Chunks;

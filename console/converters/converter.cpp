@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Which converters this processor can run, asked of the processor once.
-#include "console/converter.hpp"
+#include "console/converters/converter.hpp"
 
 #include <algorithm>
 #include <array>

@@ -20,10 +20,10 @@
 #include <span>
 #include <string_view>
 
-#include "console/batch.hpp"
-#include "console/block.hpp"
-#include "console/bytes.hpp"
-#include "console/converter.hpp"
+#include "console/converters/bytes.hpp"
+#include "console/converters/converter.hpp"
+#include "console/input/batch.hpp"
+#include "console/input/block.hpp"
 
 namespace console {
 

@@ -2,7 +2,7 @@
 // The loop that every converter shares: it finds the values of each chunk from its masks and
 // has them converted, for as long as the chunks are plain. A converter's unit instantiates it
 // with its own Chunks, a type in that unit's anonymous namespace that says how a chunk is
-// classified and how its values are converted on that processor (see convert_word.cpp):
+// classified and how its values are converted on that processor (see word.cpp):
 //
 //   static ChunkClasses classify(const char* chunk);
 //   template <bool kSigned>
@@ -19,7 +19,7 @@
 #pragma once
 
 #if !defined(INTSTATS_CONVERTER_UNIT)
-#error "convert_chunks.hpp is for a converter's unit, which defines INTSTATS_CONVERTER_UNIT first"
+#error "chunks.hpp is for a converter's unit, which defines INTSTATS_CONVERTER_UNIT first"
 #endif
 
 #include <cassert>
@@ -27,8 +27,8 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "console/bytes.hpp"
-#include "console/converter.hpp"
+#include "console/converters/bytes.hpp"
+#include "console/converters/converter.hpp"
 
 namespace console::batch {
 namespace {

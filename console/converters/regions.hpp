@@ -11,7 +11,7 @@
 // converted, several at a time, with no test of any value but in the same instructions: whether its
 // window holds the whole of it, and, from sixteen bytes, its range. Only then is there one branch
 // for the region: a region that holds anything unusual is converted by the chunk loop
-// (convert_chunks.hpp) instead, which stops at the first chunk it cannot take, for the reader to
+// (chunks.hpp) instead, which stops at the first chunk it cannot take, for the reader to
 // take value by value, and what the pass wrote counts for nothing. For records, of which a stride
 // keeps one value in every, a pass of its own writes the windows of the values kept alone
 // (pass_over_records).
@@ -53,11 +53,11 @@
 // the region's), which blank_after makes separators first.
 //
 // Only a converter's unit includes it, and everything here is that unit's own, as the helpers of
-// convert_chunks.hpp are.
+// chunks.hpp are.
 #pragma once
 
 #if !defined(INTSTATS_CONVERTER_UNIT)
-#error "convert_regions.hpp is for a converter's unit, which defines INTSTATS_CONVERTER_UNIT first"
+#error "regions.hpp is for a converter's unit, which defines INTSTATS_CONVERTER_UNIT first"
 #endif
 
 #include <bit>
@@ -65,9 +65,9 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "console/bytes.hpp"
-#include "console/convert_chunks.hpp"
-#include "console/converter.hpp"
+#include "console/converters/bytes.hpp"
+#include "console/converters/chunks.hpp"
+#include "console/converters/converter.hpp"
 
 namespace console::batch {
 namespace {

@@ -17,8 +17,8 @@
 #include <functional>
 #include <memory>
 
-#include "console/bytes.hpp"
-#include "console/converter.hpp"
+#include "console/converters/bytes.hpp"
+#include "console/converters/converter.hpp"
 #include "console/ready.hpp"
 
 namespace console {

@@ -12,7 +12,7 @@
 #include <memory>
 #include <span>
 
-#include "console/converter.hpp"
+#include "console/converters/converter.hpp"
 
 namespace console {
 

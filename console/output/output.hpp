@@ -24,7 +24,7 @@
 #include <tuple>
 #include <type_traits>
 
-#include "console/decimal.hpp"
+#include "console/output/decimal.hpp"
 #include "console/ready.hpp"
 
 namespace console {
