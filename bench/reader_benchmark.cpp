@@ -53,7 +53,7 @@ struct Workload {
 };
 
 void read_all(benchmark::State& state, const Workload& workload,
-              console::batch::Converter converter) {
+              console::converters::Converter converter) {
   const MemoryFile file(workload.text);
   for (auto _ : state) {
     console::IntegerReader reader(file.rewound(), console::IntegerReader::kDefaultBlockBytes, {},
@@ -85,7 +85,7 @@ const std::vector<Workload>& workloads() {
 // Each workload with each converter that this processor runs: WideGrid/avx2, WideGrid/sse2, ...
 const bool kRegistered = [] {
   for (const Workload& workload : workloads()) {
-    for (const console::batch::Converter& converter : console::batch::converters()) {
+    for (const console::converters::Converter& converter : console::converters::runnable()) {
       const std::string name = std::string(workload.name) + "/" + std::string(converter.name);
       benchmark::RegisterBenchmark(name.c_str(), [&workload, converter](benchmark::State& state) {
         read_all(state, workload, converter);

@@ -63,7 +63,7 @@ int file_of(std::string_view input) {
 }
 
 [[noreturn]] void report(std::string_view what, const reading::Plan& plan,
-                         console::batch::Converter converter, const std::string& got,
+                         console::converters::Converter converter, const std::string& got,
                          const std::string& expected) {
   std::fprintf(stderr, "%.*s, converter %.*s, %s\n  reader:    %s\n  reference: %s\n",
                static_cast<int>(what.size()), what.data(), static_cast<int>(converter.name.size()),
@@ -121,7 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       plan_of(data[0], data[1], static_cast<std::int32_t>(tokens.size() - 1));
   std::size_t read_to = 0;
   const reading::Outcome expected = reading::expected_outcome(tokens, plan, read_to);
-  for (const console::batch::Converter& converter : console::batch::converters()) {
+  for (const console::converters::Converter& converter : console::converters::runnable()) {
     const int packets = packets_of(input, data[0] ^ (data[1] << 8U));
     {
       console::IntegerReader reader(packets, console::IntegerReader::kDefaultBlockBytes, {},

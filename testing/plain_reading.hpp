@@ -22,10 +22,10 @@
 #include "console/input/reader.hpp"
 #include "console/input/values.hpp"
 
-namespace console::batch {
+namespace console::converters {
 // Names the converter in the tests' reports.
 inline void PrintTo(const Converter& converter, std::ostream* os) { *os << converter.name; }
-}  // namespace console::batch
+}  // namespace console::converters
 
 namespace reading {
 

@@ -29,7 +29,7 @@
 #include "console/converters/chunks.hpp"
 #include "console/converters/regions.hpp"
 
-namespace console::batch::avx2 {
+namespace console::converters::avx2 {
 
 namespace {
 
@@ -232,7 +232,7 @@ struct Chunks {
     // Every Integer has at most 21 in its high part, so the sum cannot wrap unseen.
     const __m256i magnitude =
         _mm256_add_epi32(_mm256_mullo_epi32(high, _mm256_set1_epi32(100000000)), low);
-    // Beyond 2147483647, or 2147483648 for a negative value (bytes::is_integer, eight at a
+    // Beyond 2147483647, or 2147483648 for a negative value (bytes::in_integer_range, eight at a
     // time): compared with the sign bit flipped, as signed numbers.
     const __m256i flip = _mm256_set1_epi32(static_cast<int>(0x80000000U));
     const __m256i largest = _mm256_sub_epi32(_mm256_set1_epi32(0x7fffffff), signs);
@@ -803,4 +803,4 @@ MinMax min_max(const std::int32_t* values, std::size_t count, MinMax start) {
   return min_max_one_by_one(value, static_cast<std::size_t>(values + count - value), extremes);
 }
 
-}  // namespace console::batch::avx2
+}  // namespace console::converters::avx2

@@ -289,8 +289,8 @@ struct DigitWords {
 // one, one less.
 inline constexpr std::uint64_t kLargestMagnitude = 2147483648U;
 
-// Whether a magnitude, with a minus sign where negative is 1, is an Integer.
-[[gnu::always_inline]] inline bool is_integer(std::uint64_t magnitude, unsigned negative) {
+// Whether a magnitude, with a minus sign where negative is 1, is in the range of an Integer.
+[[gnu::always_inline]] inline bool in_integer_range(std::uint64_t magnitude, unsigned negative) {
   return magnitude <= kLargestMagnitude - 1 + negative;
 }
 

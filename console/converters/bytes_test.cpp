@@ -65,7 +65,7 @@ TEST(Separators, EveryTestAgreesWithTheListForEveryByte) {
 // Each converter's mask of a chunk's separators agrees with the list for every byte, in every
 // place of the chunk, whatever the bytes beside it are.
 TEST(Separators, EachConvertersMaskOfAChunkAgreesWithTheList) {
-  for (const batch::Converter& converter : batch::converters()) {
+  for (const converters::Converter& converter : converters::runnable()) {
     SCOPED_TRACE(std::string(converter.name));
     for (unsigned byte = 0; byte < 256; ++byte) {
       for (const unsigned neighbour : {0U, 9U, 32U, 0x7fU, 0x80U, 0xffU}) {
@@ -96,7 +96,7 @@ std::vector<LineCount> line_counts() {
 #if defined(__SSE2__)
   counts.push_back({"sse2", bytes::count_newlines_sse2});
 #endif
-  for (const batch::Converter& converter : batch::converters()) {
+  for (const converters::Converter& converter : converters::runnable()) {
     counts.push_back({converter.name, converter.count_newlines});
   }
   return counts;

@@ -30,7 +30,7 @@
 #include "console/converters/bytes.hpp"
 #include "console/converters/converter.hpp"
 
-namespace console::batch {
+namespace console::converters {
 namespace {
 
 // What a chunk holds.
@@ -140,7 +140,7 @@ template <class Chunks>
     const unsigned digits = end - start - negative;  // one to eleven
     const std::uint64_t magnitude =
         bytes::digit_words_value(bytes::digit_words(chunk + start + negative, digits));
-    out_of_range |= !bytes::is_integer(magnitude, negative);
+    out_of_range |= !bytes::in_integer_range(magnitude, negative);
     *next++ = bytes::integer_of(magnitude, negative);
   } while (values.ends != 0);
   if (out_of_range) {
@@ -382,4 +382,4 @@ template <int kGroup, class CountBits, class ConvertGroup>
 }
 
 }  // namespace
-}  // namespace console::batch
+}  // namespace console::converters

@@ -11,7 +11,7 @@
 #include <cpuid.h>
 #endif
 
-namespace console::batch {
+namespace console::converters {
 
 namespace {
 
@@ -79,7 +79,7 @@ std::span<const Converter> converters_for(const Processor& processor) {
 }
 #endif
 
-std::span<const Converter> converters() {
+std::span<const Converter> runnable() {
 #if defined(__x86_64__)
   return converters_for(this_processor());
 #else
@@ -94,8 +94,8 @@ Converter best_converter() {
 #elif defined(INTSTATS_BASELINE_ONLY) && defined(__x86_64__)
   return kSse2;
 #else
-  return converters().front();
+  return runnable().front();
 #endif
 }
 
-}  // namespace console::batch
+}  // namespace console::converters

@@ -11,7 +11,7 @@
 // ordinary 64-bit words and runs everywhere; on x86-64, "sse2" runs on every processor and
 // "avx2" on those with the instructions of INTSTATS_AVX2_FEATURES, as does "avx2_no_pdep", the
 // one that the programs use where pdep is slow. Each is a unit of its own, in a namespace of its
-// own; converters() lists those that the processor the program runs on can run, so that tests and
+// own; runnable() lists those that the processor the program runs on can run, so that tests and
 // benchmarks can run every one of them, and best_converter() is the one a program uses.
 #pragma once
 
@@ -62,7 +62,7 @@ struct RowsMinMax {
 
 }  // namespace console
 
-namespace console::batch {
+namespace console::converters {
 
 inline constexpr std::ptrdiff_t kChunkBytes = 64;
 
@@ -213,11 +213,11 @@ std::span<const Converter> converters_for(const Processor& processor);
 #endif
 
 // Every converter that this processor can run, the fastest first.
-std::span<const Converter> converters();
+std::span<const Converter> runnable();
 
 // The fastest converter that this processor can run: the one the programs use. A build with
 // INTSTATS_BASELINE_ONLY keeps to "sse2", and one with INTSTATS_PORTABLE_ONLY to "word", so
 // that a benchmark can time the programs as slower processors run them.
 Converter best_converter();
 
-}  // namespace console::batch
+}  // namespace console::converters

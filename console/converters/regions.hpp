@@ -69,7 +69,7 @@
 #include "console/converters/chunks.hpp"
 #include "console/converters/converter.hpp"
 
-namespace console::batch {
+namespace console::converters {
 namespace {
 
 // The separators and the minus signs of a chunk, bit i for byte i.
@@ -655,4 +655,4 @@ template <class Regions>
 }
 
 }  // namespace
-}  // namespace console::batch
+}  // namespace console::converters

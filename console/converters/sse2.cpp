@@ -14,7 +14,7 @@
 #include "console/converters/chunks.hpp"
 #include "console/converters/regions.hpp"
 
-namespace console::batch::sse2 {
+namespace console::converters::sse2 {
 
 namespace {
 
@@ -292,4 +292,4 @@ MinMax rows_min_max(const std::int32_t* values, std::size_t rows, std::size_t wi
   return rows_min_max_one_by_one(values, rows, width, start, mins, maxes);
 }
 
-}  // namespace console::batch::sse2
+}  // namespace console::converters::sse2

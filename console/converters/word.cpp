@@ -11,7 +11,7 @@
 #include "console/converters/bytes.hpp"
 #include "console/converters/chunks.hpp"
 
-namespace console::batch::word {
+namespace console::converters::word {
 
 namespace {
 
@@ -99,4 +99,4 @@ MinMax rows_min_max(const std::int32_t* values, std::size_t rows, std::size_t wi
   return rows_min_max_one_by_one(values, rows, width, start, mins, maxes);
 }
 
-}  // namespace console::batch::word
+}  // namespace console::converters::word

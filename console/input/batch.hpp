@@ -58,22 +58,22 @@ class ValueBatch : public BatchValues {
   // Converts what converter takes of [place, end) for stride, which it moves on, into the
   // batch, replacing what the batch held; where it stopped. capacity: the most bytes that the
   // block holds.
-  const char* fill(batch::Converter converter, const char* place, const char* end,
-                   batch::Stride& stride, std::size_t capacity) {
+  const char* fill(converters::Converter converter, const char* place, const char* end,
+                   converters::Stride& stride, std::size_t capacity) {
     if (!values_) {
       // Every value and its separator take two bytes at least, and up to seven values past the
       // last one converted may be written (see ConvertFunction for the ends of the chunks), and
       // read, as RowsMinMaxFunction reads past the last row.
       values_ = std::make_unique_for_overwrite<std::int32_t[]>(capacity / 2 + 8);
-      chunk_ends_ = std::make_unique_for_overwrite<batch::ChunkEnds[]>(capacity / 48 + 1 +
-                                                                       batch::kRegionChunks);
+      chunk_ends_ = std::make_unique_for_overwrite<converters::ChunkEnds[]>(
+          capacity / 48 + 1 + converters::kRegionChunks);
       // Zeroed once: a converter may read the bytes past the windows it wrote, and none of them
       // is then left unset.
-      windows_ = std::make_unique<char[]>(batch::kWindowRoomBytes);
+      windows_ = std::make_unique<char[]>(converters::kWindowRoomBytes);
       scratch_.windows = windows_.get();
     }
     std::int32_t* converted = values_.get();
-    batch::ChunkEnds* chunk_ends = chunk_ends_.get();
+    converters::ChunkEnds* chunk_ends = chunk_ends_.get();
     stride_ = stride;
     const char* const stop = converter.convert(place, end, converted, chunk_ends, stride, scratch_);
     next_ = values_.get();
@@ -108,7 +108,7 @@ class ValueBatch : public BatchValues {
  private:
   // Just past the count-th value that the conversion read, which it read.
   [[nodiscard]] const char* end_of_read(std::size_t count) const {
-    for (const batch::ChunkEnds* chunk = chunk_ends_.get();; ++chunk) {
+    for (const converters::ChunkEnds* chunk = chunk_ends_.get();; ++chunk) {
       assert(chunk != chunk_ends_end_);
       const auto in_chunk = static_cast<std::size_t>(std::popcount(chunk->ends));
       if (count <= in_chunk) {
@@ -123,11 +123,11 @@ class ValueBatch : public BatchValues {
   }
 
   std::unique_ptr<std::int32_t[]> values_;  // made at the first conversion, as are the others
-  std::unique_ptr<batch::ChunkEnds[]> chunk_ends_;
-  std::unique_ptr<char[]> windows_;                   // the converter's room
-  batch::Scratch scratch_;                            // what the converter keeps
-  const batch::ChunkEnds* chunk_ends_end_ = nullptr;  // past the ends of the last chunk
-  batch::Stride stride_;                              // the stride it began with
+  std::unique_ptr<converters::ChunkEnds[]> chunk_ends_;
+  std::unique_ptr<char[]> windows_;                        // the converter's room
+  converters::Scratch scratch_;                            // what the converter keeps
+  const converters::ChunkEnds* chunk_ends_end_ = nullptr;  // past the ends of the last chunk
+  converters::Stride stride_;                              // the stride it began with
 };
 
 }  // namespace console

@@ -32,7 +32,7 @@ class InputBlock {
   // Room after the data for a whole chunk and an eight-byte load past its end. The first byte
   // after the data holds a sentinel that is not a separator, so that a value that reaches the
   // end of the data is never taken as complete.
-  static constexpr std::size_t kSlackBytes = batch::kChunkBytes + 8;
+  static constexpr std::size_t kSlackBytes = converters::kChunkBytes + 8;
   static constexpr char kSentinel = '\0';
   // What a pipe to read from is made to hold, where it holds less and the system allows (see
   // enlarge_pipe).
@@ -42,7 +42,7 @@ class InputBlock {
   // counts the lines, the processor's own way. The block is made at the first read, so that a
   // reader that reads nothing takes no memory.
   InputBlock(int fd, std::size_t block_bytes, std::function<void()> before_wait,
-             batch::CountNewlinesFunction count_newlines)
+             converters::CountNewlinesFunction count_newlines)
       : fd_(fd),
         block_bytes_(std::max<std::size_t>(block_bytes, 1)),
         before_wait_(std::move(before_wait)),
@@ -172,7 +172,7 @@ class InputBlock {
   int fd_;
   std::size_t block_bytes_;
   std::function<void()> before_wait_;
-  batch::CountNewlinesFunction count_newlines_;
+  converters::CountNewlinesFunction count_newlines_;
   std::unique_ptr<char[]> storage_;  // the room before, the data, the room after
   // The data of a block that has none, before the first read: blanks before it and the
   // sentinel, so that the reader finds no value there.

@@ -104,7 +104,7 @@ class ValueScan {
   // Whether the value fed so far is an Integer: then value() is it; otherwise, why not. One cut
   // short is out of range if it is digits so far.
   [[nodiscard]] bool valid() const {
-    return !has_other_ && has_digit_ && bytes::is_integer(magnitude_, negative_);
+    return !has_other_ && has_digit_ && bytes::in_integer_range(magnitude_, negative_);
   }
   [[nodiscard]] std::int32_t value() const { return bytes::integer_of(magnitude_, negative_); }
   [[nodiscard]] ReadStatus why_not() const {
@@ -133,13 +133,13 @@ class ValueScan {
 class IntegerReader {
  public:
   static constexpr std::size_t kDefaultBlockBytes = std::size_t{64} * 1024;
-  static constexpr std::size_t kChunkBytes = batch::kChunkBytes;  // one bit of a mask each
+  static constexpr std::size_t kChunkBytes = converters::kChunkBytes;  // one bit of a mask each
 
   // before_wait runs before every read from the descriptor, which may block; converter is
   // the one that converts runs of plain chunks. The reader takes memory at its first read.
   explicit IntegerReader(int fd, std::size_t block_bytes = kDefaultBlockBytes,
                          std::function<void()> before_wait = {},
-                         batch::Converter converter = batch::best_converter())
+                         converters::Converter converter = converters::best_converter())
       : block_(fd, block_bytes, std::move(before_wait), converter.count_newlines),
         last_end_(block_.data()),
         chunk_(block_.data()),
@@ -193,7 +193,7 @@ class IntegerReader {
     return {};
   }
 
-  [[nodiscard]] batch::Converter converter() const { return converter_; }
+  [[nodiscard]] converters::Converter converter() const { return converter_; }
 
   // Leaves a file or block device that the reader reads from just past the last value that it
   // handed out, at the separator that ended it, so that the rest is there for whoever reads next.
@@ -245,7 +245,7 @@ class IntegerReader {
     const bytes::DigitWords words = bytes::digit_words(digits, count);
     if (bytes::all_digits(words.high) && bytes::all_digits(words.low)) [[likely]] {
       const std::uint64_t magnitude = bytes::digit_words_value(words);
-      if (bytes::is_integer(magnitude, negative)) [[likely]] {
+      if (bytes::in_integer_range(magnitude, negative)) [[likely]] {
         return {bytes::integer_of(magnitude, negative)};
       }
     }
@@ -436,10 +436,10 @@ class IntegerReader {
   std::uint64_t starts_ = 0;  // bit i: a value not yet read starts at chunk_[i]
   const char* chunk_;         // the 64 bytes that the masks describe
   std::uint64_t ends_ = 0;    // bit i: a value not yet read ends at the separator chunk_[i]
-  batch::Converter converter_;
-  batch::Stride stride_;  // which values next() hands out
-  ReadFailure failure_;   // why the last read gave no value, for its result
-  bool failed_ = false;   // whether a read has failed
+  converters::Converter converter_;
+  converters::Stride stride_;  // which values next() hands out
+  ReadFailure failure_;        // why the last read gave no value, for its result
+  bool failed_ = false;        // whether a read has failed
 #if !defined(NDEBUG)
   bool gave_no_value_ = false;  // whether next() gave anything but a value
 #endif

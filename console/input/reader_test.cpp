@@ -34,7 +34,7 @@ namespace {
 
 using console::IntegerReader;
 using console::ReadStatus;
-using console::batch::Converter;
+using console::converters::Converter;
 using reading::Plan;
 using reading::Way;
 
@@ -45,10 +45,11 @@ class WithEachConverter : public testing::TestWithParam<Converter> {
   static Converter converter() { return GetParam(); }
 };
 
-#define FOR_EACH_CONVERTER(suite)                                                                  \
-  INSTANTIATE_TEST_SUITE_P(                                                                        \
-      Converters, suite,                                                                           \
-      testing::ValuesIn(console::batch::converters().begin(), console::batch::converters().end()), \
+#define FOR_EACH_CONVERTER(suite)                                \
+  INSTANTIATE_TEST_SUITE_P(                                      \
+      Converters, suite,                                         \
+      testing::ValuesIn(console::converters::runnable().begin(), \
+                        console::converters::runnable().end()),  \
       [](const testing::TestParamInfo<Converter>& info) { return std::string(info.param.name); })
 
 // A descriptor that reads back the given bytes, as a file would.
@@ -88,7 +89,7 @@ Reading with_stop(const console::ReadFailure& failure, Reading reading) {
 }
 
 Reading read_all(std::string_view input, std::size_t block_bytes,
-                 console::batch::Converter converter) {
+                 console::converters::Converter converter) {
   const int fd = file_holding(input);
   IntegerReader reader(fd, block_bytes, {}, converter);
   Reading reading;
@@ -656,14 +657,14 @@ TEST(ReaderBadValue, ReadsABadValueNoFurtherThanTheBound) {
   Reading other = stops_at(ReadStatus::not_an_integer, std::string(40, '0'), one, 2);
   other.length = kBound + 1;
   for (const std::size_t block : {4096, 65536}) {
-    EXPECT_EQ(
-        read_all("1\n" + std::string(kBound + 1, '7'), block, console::batch::best_converter()),
-        digits);
-    EXPECT_EQ(
-        read_all("1\n" + std::string(kBound, '0') + "x 5", block, console::batch::best_converter()),
-        other);
+    EXPECT_EQ(read_all("1\n" + std::string(kBound + 1, '7'), block,
+                       console::converters::best_converter()),
+              digits);
+    EXPECT_EQ(read_all("1\n" + std::string(kBound, '0') + "x 5", block,
+                       console::converters::best_converter()),
+              other);
     EXPECT_EQ(read_all("1\n" + std::string(kBound - 1, '0') + "5 6", block,
-                       console::batch::best_converter()),
+                       console::converters::best_converter()),
               values_then_end({1, 5, 6}, 2));
   }
 }
@@ -697,7 +698,7 @@ std::string converter_by_cpuinfo() {
   if (vendor.empty() || family < 0 || flags.empty()) {
     return "";
   }
-  for (const std::string_view feature : console::batch::kAvx2Features) {
+  for (const std::string_view feature : console::converters::kAvx2Features) {
     if (flags.find(' ' + std::string(feature) + ' ') == std::string::npos) {
       return "sse2";
     }
@@ -769,7 +770,7 @@ TEST_P(ConverterRowsMinMax, FindsEachRowsLeastAndGreatest) {
     }
   };
   const std::vector<console::MinMax> starts = {{51, -51}, {kHighest, kLowest}, {-100, 100}};
-  for (std::size_t width = 1; width <= console::batch::kWidestRowsAtOnce; ++width) {
+  for (std::size_t width = 1; width <= console::converters::kWidestRowsAtOnce; ++width) {
     for (std::size_t rows = 0; rows <= 41; ++rows) {
       std::vector<std::int32_t> values(rows * width);
       for (std::int32_t& value : values) {
@@ -812,7 +813,7 @@ FOR_EACH_CONVERTER(ConverterRowsMinMax);
 // the processor runs: the one that the kernel's view of the processor calls for, or, where the
 // one expected is named (under an emulator, whose /proc/cpuinfo is the host's), that one.
 TEST(ReaderConverter, IsTheFastestThisProcessorRuns) {
-  const std::string_view fastest = console::batch::converters().front().name;
+  const std::string_view fastest = console::converters::runnable().front().name;
   EXPECT_EQ(IntegerReader(STDIN_FILENO).converter().name, fastest);
   EXPECT_EQ(console::Console("test").converter_name(), fastest);
   const char* const named = std::getenv("INTSTATS_EXPECTED_CONVERTER");
@@ -835,8 +836,8 @@ TEST(ReaderConverter, IsTheFastestThisProcessorRuns) {
 // that their unit is compiled for; the one without pdep first on AMD's and Hygon's processors
 // before Zen 3 (family 19h), which run pdep as microcode.
 TEST(ReaderConverter, EachKindOfProcessorGetsTheConvertersItRuns) {
-  using console::batch::kAvx2Features;
-  using console::batch::Processor;
+  using console::converters::kAvx2Features;
+  using console::converters::Processor;
   Processor haswell = {{}, "GenuineIntel", 6};
   haswell.avx2_features.fill(true);
   // The feature named, as the kernel names it, taken away.
@@ -875,7 +876,7 @@ TEST(ReaderConverter, EachKindOfProcessorGetsTheConvertersItRuns) {
   };
   for (const Case& c : cases) {
     std::vector<std::string_view> names;
-    for (const Converter& converter : console::batch::converters_for(c.processor)) {
+    for (const Converter& converter : console::converters::converters_for(c.processor)) {
       names.push_back(converter.name);
     }
     EXPECT_EQ(names, c.converters) << c.name;
@@ -915,7 +916,7 @@ TEST(ReaderFailure, GivesNothingBackAfterAFailedRead) {
     ones += "1 ";
   }
   for (const std::string& input : {ones, "1 2 x 3 4\n" + ones}) {
-    for (const Converter& converter : console::batch::converters()) {
+    for (const Converter& converter : console::converters::runnable()) {
       const int fd = file_holding(input);
       IntegerReader reader(fd, 64, {}, converter);
       while (reader.next().is_value()) {

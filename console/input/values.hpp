@@ -33,7 +33,7 @@ struct Ignored {};
 struct RecordsRun {
   std::int32_t first;
   std::span<const std::int32_t> fields;
-  batch::MinMaxFunction min_max;  // the converter's
+  converters::MinMaxFunction min_max;  // the converter's
 
   // The least and the greatest of the fields, several at a time.
   [[nodiscard]] MinMax extremes() const {
@@ -175,14 +175,14 @@ class Values {
   // with the RowsMinMax of rows first, first + 1, ... (from 0): the least of start.min and
   // each row's values and the greatest of start.max and them. A row is visited as soon as its
   // values are read, before anything after them is read: the rows of a run are those that were
-  // at hand together. Rows of 1 to batch::kWidestRowsAtOnce values are taken up to kRowsAtOnce
+  // at hand together. Rows of 1 to converters::kWidestRowsAtOnce values are taken up to kRowsAtOnce
   // at a time by the converter's rows_min_max; wider ones, and rows of no values, one at a time,
   // several values at a time.
   template <class Visit>
   void read_rows_min_max(std::int32_t count, std::int32_t width, MinMax start, Visit visit) {
     const auto rows = static_cast<std::size_t>(std::max(count, 0));
     const auto row_width = static_cast<std::size_t>(std::max(width, 0));
-    if (row_width == 0 || row_width > batch::kWidestRowsAtOnce) {
+    if (row_width == 0 || row_width > converters::kWidestRowsAtOnce) {
       for (std::size_t i = 0; i < rows; ++i) {
         visit_one(i, min_max_of(static_cast<std::int32_t>(row_width), start), visit);
       }
@@ -390,8 +390,8 @@ class Values {
 
   IntegerReader& reader_;
   Stop stop_;
-  batch::MinMaxFunction min_max_;
-  batch::RowsMinMaxFunction rows_min_max_;
+  converters::MinMaxFunction min_max_;
+  converters::RowsMinMaxFunction rows_min_max_;
   std::unique_ptr<std::int32_t[]> row_extremes_;  // the mins, then the maxes, of kRowsAtOnce rows
 };
 

@@ -30,7 +30,7 @@
 namespace {
 
 using console::IntegerReader;
-using console::batch::Converter;
+using console::converters::Converter;
 using reading::Plan;
 using reading::Way;
 
@@ -261,8 +261,8 @@ class ReadingEveryWay : public testing::TestWithParam<Converter> {
 };
 
 INSTANTIATE_TEST_SUITE_P(Converters, ReadingEveryWay,
-                         testing::ValuesIn(console::batch::converters().begin(),
-                                           console::batch::converters().end()),
+                         testing::ValuesIn(console::converters::runnable().begin(),
+                                           console::converters::runnable().end()),
                          [](const testing::TestParamInfo<Converter>& info) {
                            return std::string(info.param.name);
                          });
