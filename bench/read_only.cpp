@@ -37,7 +37,11 @@ int main(int argc, char** argv) {
     for (int field = 0; field < 4; ++field) {
       sum += console.read();
     }
-    console.read_records<Record>(o, [&](std::int32_t, const Record& record) { sum += record.ts; });
+    console.read_record_runs<Record>(o, [&](const console::RecordsRun& run) {
+      for (const std::int32_t ts : run.fields) {
+        sum += ts;
+      }
+    });
   }
   // Written, so that the reading cannot be left out as having no effect.
   console.write(static_cast<std::int32_t>(sum % 1000000), '\n');

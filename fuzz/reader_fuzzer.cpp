@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Fuzzes the integer reader against the plain reading of the same input
 // (testing/plain_reading.hpp): with each converter that this processor can run in turn, each way of
-// reading that the programs use (one value at a time, rows of a width, the least and greatest of
+// reading of Values (one value at a time, rows of a width, the least and greatest of
 // each such row, the first value of each record of one to eight, as Values::read_records reads
 // them) and the reader's own stride over records of one to 64 values must hand out the same values
 // and stop at the same place for the same reason. The first two bytes choose the way; the input
@@ -62,12 +62,12 @@ int file_of(std::string_view input) {
   return fd;
 }
 
-[[noreturn]] void report(std::string_view what, const reading::Plan& plan,
+[[noreturn]] void report(std::string_view what, const plain_reading::Plan& plan,
                          console::converters::Converter converter, const std::string& got,
                          const std::string& expected) {
   std::fprintf(stderr, "%.*s, converter %.*s, %s\n  reader:    %s\n  reference: %s\n",
                static_cast<int>(what.size()), what.data(), static_cast<int>(converter.name.size()),
-               converter.name.data(), reading::describe(plan).c_str(), got.c_str(),
+               converter.name.data(), plain_reading::describe(plan).c_str(), got.c_str(),
                expected.c_str());
   std::abort();
 }
@@ -77,25 +77,25 @@ int file_of(std::string_view input) {
 // for the stride, up to seven values one at a time first, and as many rows or records as the
 // values fill, or one more; the stride over records to the stop, or over as many as the values
 // fill and then every value.
-reading::Plan plan_of(std::uint8_t way_byte, std::uint8_t count_byte, std::int32_t values) {
+plain_reading::Plan plan_of(std::uint8_t way_byte, std::uint8_t count_byte, std::int32_t values) {
   const auto bits = [](unsigned byte, unsigned shift, unsigned mask) {
     return static_cast<std::int32_t>((byte >> shift) & mask);
   };
-  reading::Plan plan;
-  plan.way = static_cast<reading::Way>(bits(way_byte, 0, 3));
-  if (plan.way == reading::Way::one_at_a_time) {
+  plain_reading::Plan plan;
+  plan.way = static_cast<plain_reading::Way>(bits(way_byte, 0, 3));
+  if (plan.way == plain_reading::Way::one_at_a_time) {
     plan.before = values - 1 + bits(count_byte, 0, 255) % 3;
     return plan;
   }
   plan.before = bits(count_byte, 0, 7);
   switch (plan.way) {
-    case reading::Way::rows:
+    case plain_reading::Way::rows:
       plan.width = bits(way_byte, 2, 15);
       if (bits(way_byte, 6, 1) != 0) {
-        plan.way = reading::Way::row_min_max;
+        plan.way = plain_reading::Way::row_min_max;
       }
       break;
-    case reading::Way::records:
+    case plain_reading::Way::records:
       plan.width = 1 + bits(way_byte, 2, 7);
       break;
     default:
@@ -103,7 +103,7 @@ reading::Plan plan_of(std::uint8_t way_byte, std::uint8_t count_byte, std::int32
   }
   const std::int32_t rest = std::max(values - plan.before, 0);
   plan.count = (plan.width == 0 ? 3 : rest / plan.width) + bits(count_byte, 3, 1);
-  if (plan.way == reading::Way::stride && bits(count_byte, 4, 1) != 0) {
+  if (plan.way == plain_reading::Way::stride && bits(count_byte, 4, 1) != 0) {
     plan.count = -1;
   }
   return plan;
@@ -116,26 +116,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   const std::string_view input(reinterpret_cast<const char*>(data) + 2, size - 2);
-  const std::vector<reading::Token> tokens = reading::plain_reading(input);
-  const reading::Plan plan =
+  const std::vector<plain_reading::Token> tokens = plain_reading::plain_reading(input);
+  const plain_reading::Plan plan =
       plan_of(data[0], data[1], static_cast<std::int32_t>(tokens.size() - 1));
   std::size_t read_to = 0;
-  const reading::Outcome expected = reading::expected_outcome(tokens, plan, read_to);
+  const plain_reading::Outcome expected = plain_reading::expected_outcome(tokens, plan, read_to);
   for (const console::converters::Converter& converter : console::converters::runnable()) {
     const int packets = packets_of(input, data[0] ^ (data[1] << 8U));
     {
       console::IntegerReader reader(packets, console::IntegerReader::kDefaultBlockBytes, {},
                                     converter);
-      if (const reading::Outcome got = reading::read_by(reader, plan); !(got == expected)) {
-        report("in packets", plan, converter, reading::describe(got), reading::describe(expected));
+      if (const plain_reading::Outcome got = plain_reading::read_by(reader, plan);
+          !(got == expected)) {
+        report("in packets", plan, converter, plain_reading::describe(got),
+               plain_reading::describe(expected));
       }
     }
     ::close(packets);
     const int file = file_of(input);
     {
       console::IntegerReader reader(file, (data[1] & 16U) ? 64 : 65536, {}, converter);
-      if (const reading::Outcome got = reading::read_by(reader, plan); !(got == expected)) {
-        report("from a file", plan, converter, reading::describe(got), reading::describe(expected));
+      if (const plain_reading::Outcome got = plain_reading::read_by(reader, plan);
+          !(got == expected)) {
+        report("from a file", plan, converter, plain_reading::describe(got),
+               plain_reading::describe(expected));
       }
       if (!expected.stop.has_value()) {
         reader.give_back_unread();

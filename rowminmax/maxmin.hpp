@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The table of rowminmax, maxmin: one row for each row of the grid, with the row's minimum in
 // cell 0, its maximum in cell 1, and in cell 2 a 0 that is not kept. It only stores them: what
 // is written of it, and how, is rowminmax's (rowminmax/lines.hpp).

@@ -27,7 +27,7 @@ namespace console::converters {
 inline void PrintTo(const Converter& converter, std::ostream* os) { *os << converter.name; }
 }  // namespace console::converters
 
-namespace reading {
+namespace plain_reading {
 
 using console::ReadFailure;
 using console::ReadStatus;
@@ -401,4 +401,4 @@ inline Outcome read_by(console::IntegerReader& reader, const Plan& plan) {
   return outcome;
 }
 
-}  // namespace reading
+}  // namespace plain_reading

@@ -8,10 +8,11 @@
 // Nothing compiled here may be linked in place of a baseline copy: an inline function built
 // with AVX2 and merged with the same function of another unit would run AVX2 instructions on
 // a processor without them. So everything but the two converters, the mask of a chunk's
-// separators and the count of line feeds is in an unnamed namespace, the helpers of
+// separators, the count of line feeds and the least and greatest of values and of rows is in an
+// unnamed namespace, the helpers of
 // bytes.hpp, chunks.hpp and regions.hpp too (INTSTATS_CONVERTER_UNIT), and the
 // code calls only intrinsics and builtins, never a function of the standard library. The test
-// avx2_unit_defines_only_its_converters checks the object file: those four are all that it
+// avx2_unit_defines_only_its_converters checks the object file: those six are all that it
 // defines for other units.
 
 // The helpers that this unit includes are its own (see bytes.hpp).

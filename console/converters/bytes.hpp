@@ -5,9 +5,10 @@
 // sixteen bytes at a time. Each converter makes its masks of a chunk and counts line feeds with
 // those its processor runs best (converter.hpp), for the reader as for itself.
 //
-// Every word of input bytes is loaded by load_word, which puts the first byte in the lowest
-// byte of the word on either byte order: the rest of the reader may take byte i of a word to be
-// bits 8i to 8i + 7, and bit i of a mask to stand for byte i, on every machine.
+// Every word of input bytes whose bytes' places matter is loaded by load_word, which puts the
+// first byte in the lowest byte of the word on either byte order: the rest of the reader may
+// take byte i of a word to be bits 8i to 8i + 7, and bit i of a mask to stand for byte i, on
+// every machine. (A count of line feeds, the same in either order, loads words as they lie.)
 #pragma once
 
 #include <bit>
@@ -19,10 +20,10 @@
 #include <emmintrin.h>
 #endif
 
-// A converter's unit (convert_*.cpp) defines INTSTATS_CONVERTER_UNIT before it includes this
-// header: the helpers are then its own, in an unnamed namespace, compiled for its processor and
-// seen by no other unit, so that none of them, inlined or not, can leave the unit for the
-// linker to take in place of another's copy (a copy built for AVX2 would then run on a
+// A converter's unit (avx2.cpp, sse2.cpp, word.cpp) defines INTSTATS_CONVERTER_UNIT before it
+// includes this header: the helpers are then its own, in an unnamed namespace, compiled for its
+// processor and seen by no other unit, so that none of them, inlined or not, can leave the unit for
+// the linker to take in place of another's copy (a copy built for AVX2 would then run on a
 // processor without it). The test avx2_unit_defines_only_its_converters checks the object file.
 namespace console::bytes {
 #if defined(INTSTATS_CONVERTER_UNIT)

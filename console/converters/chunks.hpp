@@ -344,9 +344,10 @@ template <class Chunks, bool kStrided>
 
 // See ConvertFunction: every value, or those of a stride, each in a loop of its own.
 template <class Chunks>
-[[gnu::always_inline]] inline const char* convert_chunks(const char* place, const char* end,
-                                                         std::int32_t*& converted,
-                                                         ChunkEnds*& chunk_ends, Stride& stride) {
+[[gnu::always_inline]] inline const char* convert_plain_chunks(const char* place, const char* end,
+                                                               std::int32_t*& converted,
+                                                               ChunkEnds*& chunk_ends,
+                                                               Stride& stride) {
   return stride.every == 1
              ? convert_chunks_apart<Chunks, false>(place, end, converted, chunk_ends, stride)
              : convert_chunks_apart<Chunks, true>(place, end, converted, chunk_ends, stride);

@@ -7,12 +7,13 @@
 // chunk value by value itself. Each also has the processor's own ways with a chunk's separators,
 // with the line feeds of a block, and with the least and greatest of a run of converted values.
 //
-// There is one converter for each kind of processor: "word" works on eight bytes at a time in
-// ordinary 64-bit words and runs everywhere; on x86-64, "sse2" runs on every processor and
-// "avx2" on those with the instructions of INTSTATS_AVX2_FEATURES, as does "avx2_no_pdep", the
-// one that the programs use where pdep is slow. Each is a unit of its own, in a namespace of its
-// own; runnable() lists those that the processor the program runs on can run, so that tests and
-// benchmarks can run every one of them, and best_converter() is the one a program uses.
+// There are four converters, in three units, one for each kind of processor: "word" works on eight
+// bytes at a time in ordinary 64-bit words and runs everywhere; on x86-64, "sse2" runs on every
+// processor and "avx2" on those with the instructions of INTSTATS_AVX2_FEATURES, as does
+// "avx2_no_pdep", the one that the programs use where pdep is slow. Each is a unit of its own, in a
+// namespace of its own; runnable() lists those that the processor the program runs on can run, so
+// that tests and benchmarks can run every one of them, and best_converter() is the one a program
+// uses.
 #pragma once
 
 #include <array>
@@ -127,7 +128,7 @@ using ConvertFunction = const char* (*)(const char* place, const char* end,
 
 // The mask of the separators of the 64 bytes at place, bit i for byte i: the reader's own, for
 // the chunks that it takes value by value.
-using SpaceMaskFunction = std::uint64_t (*)(const char* place);
+using SeparatorMaskFunction = std::uint64_t (*)(const char* place);
 
 // The number of line feeds in [first, last), which the reader counts in every block it replaces,
 // for the line of a message.
@@ -151,7 +152,7 @@ using RowsMinMaxFunction = MinMax (*)(const std::int32_t* values, std::size_t ro
 struct Converter {
   std::string_view name;
   ConvertFunction convert;
-  SpaceMaskFunction separator_mask;
+  SeparatorMaskFunction separator_mask;
   CountNewlinesFunction count_newlines;
   MinMaxFunction min_max;
   RowsMinMaxFunction rows_min_max;

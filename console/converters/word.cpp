@@ -74,7 +74,7 @@ struct Chunks {
 
 const char* convert(const char* place, const char* end, std::int32_t*& converted,
                     ChunkEnds*& chunk_ends, Stride& stride, Scratch& /*scratch*/) {
-  return convert_chunks<Chunks>(place, end, converted, chunk_ends, stride);
+  return convert_plain_chunks<Chunks>(place, end, converted, chunk_ends, stride);
 }
 
 std::uint64_t separator_mask(const char* place) {

@@ -18,7 +18,7 @@ namespace console {
 
 // The values of a batch that are still to be handed out, in order: what the reader's next()
 // takes one at a time, and a way of reading takes a run at a time (IntegerReader::batch).
-class BatchValues {
+class ValuesAtHand {
  public:
   [[nodiscard]] bool has_next() const { return next_ != end_; }
   std::int32_t take_next() {
@@ -53,13 +53,14 @@ class BatchValues {
 };
 
 // The batch itself: made by a converter, and left with where reading goes on from.
-class ValueBatch : public BatchValues {
+class ValueBatch : public ValuesAtHand {
  public:
   // Converts what converter takes of [place, end) for stride, which it moves on, into the
   // batch, replacing what the batch held; where it stopped. capacity: the most bytes that the
   // block holds.
   const char* fill(converters::Converter converter, const char* place, const char* end,
                    converters::Stride& stride, std::size_t capacity) {
+    assert(stride.every >= 1 && stride.skip < stride.every && "a stride keeps one value of every");
     if (!values_) {
       // Every value and its separator take two bytes at least, and up to seven values past the
       // last one converted may be written (see ConvertFunction for the ends of the chunks), and

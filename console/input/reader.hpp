@@ -168,7 +168,7 @@ class IntegerReader {
 
   // The values that the reader has converted ahead of next(), for a way of reading to take a
   // run at a time; next() goes on after the last one taken.
-  BatchValues& batch() { return batch_; }
+  ValuesAtHand& batch() { return batch_; }
 
   // From here on, next() hands out only the first of each every values: the others are read
   // and checked as every value is, but neither converted nor handed out: for a program that

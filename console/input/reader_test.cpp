@@ -35,8 +35,8 @@ namespace {
 using console::IntegerReader;
 using console::ReadStatus;
 using console::converters::Converter;
-using reading::Plan;
-using reading::Way;
+using plain_reading::Plan;
+using plain_reading::Way;
 
 // Every test of what the reader reads runs once with each converter that this processor can
 // run, named after it.
@@ -103,26 +103,26 @@ Reading read_all(std::string_view input, std::size_t block_bytes,
 
 // How the plan reads the input that the file fd holds from its start, in blocks of
 // block_bytes.
-reading::Outcome read_from_start(int fd, std::size_t block_bytes, Converter converter,
-                                 const Plan& plan) {
+plain_reading::Outcome read_from_start(int fd, std::size_t block_bytes, Converter converter,
+                                       const Plan& plan) {
   ::lseek(fd, 0, SEEK_SET);
   IntegerReader reader(fd, block_bytes, {}, converter);
-  return reading::read_by(reader, plan);
+  return plain_reading::read_by(reader, plan);
 }
 
 // How the plan reads input from a file in blocks of block_bytes.
-reading::Outcome read_on_file(std::string_view input, std::size_t block_bytes, Converter converter,
-                              const Plan& plan) {
+plain_reading::Outcome read_on_file(std::string_view input, std::size_t block_bytes,
+                                    Converter converter, const Plan& plan) {
   const int fd = file_holding(input);
-  reading::Outcome outcome = read_from_start(fd, block_bytes, converter, plan);
+  plain_reading::Outcome outcome = read_from_start(fd, block_bytes, converter, plan);
   ::close(fd);
   return outcome;
 }
 
 // What the plain reading says that the plan must give.
-reading::Outcome plain_outcome(std::string_view input, const Plan& plan) {
+plain_reading::Outcome plain_outcome(std::string_view input, const Plan& plan) {
   std::size_t read_to = 0;
-  return reading::expected_outcome(reading::plain_reading(input), plan, read_to);
+  return plain_reading::expected_outcome(plain_reading::plain_reading(input), plan, read_to);
 }
 
 struct Case {
@@ -323,7 +323,7 @@ TEST_P(ReaderStraySigns, AreNoIntegersWhereverTheyFall) {
             input += sign;
             input += ' ';
             // The plain reading stops at the sign, so what follows it tells it nothing.
-            const reading::Outcome expected = plain_outcome(input, every_value);
+            const plain_reading::Outcome expected = plain_outcome(input, every_value);
             // Its block full, and a chunk after it, so that the converters see whole chunks.
             append_plain_values(input, block_start + kBlock + IntegerReader::kChunkBytes, digits,
                                 alignment);

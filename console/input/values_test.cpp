@@ -31,8 +31,8 @@ namespace {
 
 using console::IntegerReader;
 using console::converters::Converter;
-using reading::Plan;
-using reading::Way;
+using plain_reading::Plan;
+using plain_reading::Way;
 
 enum class Source : std::uint8_t { file, pipe, pieces };
 
@@ -48,7 +48,7 @@ std::string config_name(const Config& config) {
 }
 
 struct Reading {
-  reading::Outcome outcome;
+  plain_reading::Outcome outcome;
   std::size_t read_to = 0;  // the offset left on a file, or the bytes of pieces taken
 };
 
@@ -71,7 +71,7 @@ Reading run_on_file(std::string_view input, const Plan& plan, Converter converte
   Reading run;
   {
     IntegerReader reader(fd, block, {}, converter);
-    run.outcome = reading::read_by(reader, plan);
+    run.outcome = plain_reading::read_by(reader, plan);
     if (!run.outcome.stop.has_value()) {
       reader.give_back_unread();
       run.read_to = static_cast<std::size_t>(::lseek(fd, 0, SEEK_CUR));
@@ -116,7 +116,7 @@ Reading run_on_pipe(std::string_view input, const Plan& plan, Converter converte
   Reading run;
   {
     IntegerReader reader(ends[0], block, {}, converter);
-    run.outcome = reading::read_by(reader, plan);
+    run.outcome = plain_reading::read_by(reader, plan);
   }
   ::close(ends[0]);  // a writer still writing stops
   if (writer.joinable()) {
@@ -151,7 +151,7 @@ Reading run_on_pieces(std::string_view input, const std::vector<std::size_t>& pi
   Reading run;
   {
     IntegerReader reader(ends[0], block, feed, converter);
-    run.outcome = reading::read_by(reader, plan);
+    run.outcome = plain_reading::read_by(reader, plan);
   }
   run.read_to = fed;
   ::close(ends[0]);
@@ -185,7 +185,7 @@ std::vector<Plan> plans_for(std::int32_t values) {
   // Records of four, as topsubject's are, with every count and after five values or none; of
   // the other widths, the counts that end the reading at a record's end, inside a record, and
   // inside a batch, after five values (odd widths) or none (even ones).
-  for (std::int32_t width = 1; width <= reading::kWidestRecord; ++width) {
+  for (std::int32_t width = 1; width <= plain_reading::kWidestRecord; ++width) {
     for (const std::int32_t before : {0, 5}) {
       if (width != 4 && before != width % 2 * 5) {
         continue;
@@ -214,7 +214,7 @@ class ReadingEveryWay : public testing::TestWithParam<Converter> {
   static void agrees_on(const std::string& name, std::string_view input,
                         const std::vector<Config>& configs,
                         std::vector<Plan> (*plans_of)(std::int32_t values) = plans_for) {
-    const std::vector<reading::Token> tokens = reading::plain_reading(input);
+    const std::vector<plain_reading::Token> tokens = plain_reading::plain_reading(input);
     const auto values = static_cast<std::int32_t>(tokens.size() - 1);
     // Pieces of up to 97 bytes, or of up to a 24th of a longer input: some fifty reads or more
     // split the values and separators of each input at places enough. None larger than a pipe
@@ -223,7 +223,8 @@ class ReadingEveryWay : public testing::TestWithParam<Converter> {
         input.size(), tokens.size(), std::clamp<std::size_t>(input.size() / 24, 97, kLargestPiece));
     for (const Plan& plan : plans_of(values)) {
       std::size_t read_to = 0;
-      const reading::Outcome expected = reading::expected_outcome(tokens, plan, read_to);
+      const plain_reading::Outcome expected =
+          plain_reading::expected_outcome(tokens, plan, read_to);
       // Of a pipe fed in pieces, the reader takes the piece that holds the separator after the
       // last value it reads, which tells that the value is complete, and none after it; where
       // that value reaches the input's end, all of them.
@@ -364,7 +365,7 @@ std::vector<Plan> records_to_the_end(std::int32_t values) {
       {Way::stride, 2, -1, 63},  {Way::stride, 0, -1, 64}, {Way::stride, 9, 40, 65},
       {Way::stride, 5, 0, 4},
   };
-  for (std::int32_t width = 1; width <= reading::kWidestRecord; ++width) {
+  for (std::int32_t width = 1; width <= plain_reading::kWidestRecord; ++width) {
     const std::int32_t before = width % 3;
     plans.push_back({Way::records, before, std::max(values - before, 0) / width, width});
   }
@@ -449,7 +450,7 @@ TEST_P(ReadingEveryWay, ARowNotLookedAtIsReadAllTheSame) {
     ASSERT_EQ(::write(fd, input.data(), input.size()), static_cast<ssize_t>(input.size()));
     ::lseek(fd, 0, SEEK_SET);
     IntegerReader reader(fd, 100, {}, GetParam());
-    console::Values<reading::ThrowOnStop> values(reader, reading::ThrowOnStop{});
+    console::Values<plain_reading::ThrowOnStop> values(reader, plain_reading::ThrowOnStop{});
     std::vector<std::int32_t> seen;
     values.read_rows(40, width, [&](std::size_t i, const auto& row) {
       if (i % 2 == 0) {
@@ -478,7 +479,7 @@ TEST(ReadingRows, VisitsARowOnceAtMost) {
           (void)!::write(fd, text.data(), text.size());
           ::lseek(fd, 0, SEEK_SET);
           IntegerReader reader(fd);
-          console::Values<reading::ThrowOnStop> values(reader, reading::ThrowOnStop{});
+          console::Values<plain_reading::ThrowOnStop> values(reader, plain_reading::ThrowOnStop{});
           values.read_rows(1, width, [](std::size_t /*i*/, const auto& row) {
             row.each([](std::int32_t /*value*/) {});
             row.each([](std::int32_t /*value*/) {});
