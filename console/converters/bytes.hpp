@@ -107,6 +107,14 @@ inline constexpr std::uint64_t kHighBits = kEveryByte * 0x80;
   return kept;
 }
 
+// Where the values of a run of bytes start (bit i of starts: a value starts at byte i) and
+// where they end (bit i of ends: at byte i, a separator). The k-th start pairs with the k-th
+// end; a start after the last end begins a value that runs past the run.
+struct ValueBounds {
+  std::uint64_t starts;
+  std::uint64_t ends;
+};
+
 // The set bits of a chunk's ends, and of the starts of their values, whose rank among them,
 // counted from 0 at the lowest, is rank modulo 2^levels: bits_of_ranks for ranks that hold one
 // set bit in every 2^levels, the lowest at rank. Each level halves the bits: those of even rank,
@@ -114,12 +122,8 @@ inline constexpr std::uint64_t kHighBits = kEveryByte * 0x80;
 // take turns, the k-th start before the k-th end and after the end before it, so a start's rank
 // is the count of ends below it, and one parity serves both. About fifteen instructions a level,
 // with no branch but the levels', where bits_of_ranks takes some six a set bit and a branch each.
-struct StartsAndEnds {
-  std::uint64_t starts;
-  std::uint64_t ends;
-};
-[[gnu::always_inline]] inline StartsAndEnds bits_of_rank_modulo(StartsAndEnds values, unsigned rank,
-                                                                int levels) {
+[[gnu::always_inline]] inline ValueBounds bits_of_rank_modulo(ValueBounds values, unsigned rank,
+                                                              int levels) {
   for (int level = 0; level < levels; ++level) {
     // Bit i: an odd count of ends up to bit i: an end there has an even rank, a start odd.
     std::uint64_t even = values.ends;
@@ -137,7 +141,7 @@ struct StartsAndEnds {
 // The same for any mask, as the ends of values.
 [[gnu::always_inline]] inline std::uint64_t bits_of_rank_modulo(std::uint64_t mask, unsigned rank,
                                                                 int levels) {
-  return bits_of_rank_modulo(StartsAndEnds{0, mask}, rank, levels).ends;
+  return bits_of_rank_modulo(ValueBounds{0, mask}, rank, levels).ends;
 }
 
 // Whether a byte is a separator.
@@ -304,13 +308,7 @@ inline constexpr std::uint64_t kLargestMagnitude = 2147483648U;
 
 // Where the values of a run of bytes start and where they end, from its mask of separators,
 // the byte before the run being taken for one: a value starts at a byte that is no separator
-// after one that is, and ends at a separator after a byte that is none. The k-th start pairs
-// with the k-th end; a start after the last end begins a value that runs past the mask.
-struct ValueBounds {
-  std::uint64_t starts;
-  std::uint64_t ends;
-};
-
+// after one that is, and ends at a separator after a byte that is none.
 [[gnu::always_inline]] inline ValueBounds value_bounds(std::uint64_t separators) {
   const std::uint64_t separator_before = (separators << 1U) | 1U;
   return {~separators & separator_before, separators & ~separator_before};

@@ -181,8 +181,8 @@ TEST(Ranks, OfStartsAndEndsTogetherAgreeWithEachAlone) {
       const unsigned every = 1U << static_cast<unsigned>(levels);
       for (unsigned rank = 0; rank < every; ++rank) {
         const std::uint64_t ranks = ranks_from(rank, every);
-        const bytes::StartsAndEnds kept =
-            bytes::bits_of_rank_modulo(bytes::StartsAndEnds{starts, bounds.ends}, rank, levels);
+        const bytes::ValueBounds kept =
+            bytes::bits_of_rank_modulo(bytes::ValueBounds{starts, bounds.ends}, rank, levels);
         ASSERT_EQ(kept.starts, bytes::bits_of_ranks(starts, ranks))
             << std::hex << separators << std::dec << ", rank " << rank << " of every " << every;
         ASSERT_EQ(kept.ends, bytes::bits_of_ranks(bounds.ends, ranks))

@@ -200,12 +200,12 @@ template <class Chunks>
 // (kStartsWithEnds). The word converter's records took 6.9 % fewer instructions; the SSE2
 // unit's random records, 1.4 % more, in the registers of its loop.
 template <class Chunks>
-[[gnu::always_inline]] inline ChunkValues kept_values(bytes::StartsAndEnds values,
+[[gnu::always_inline]] inline ChunkValues kept_values(bytes::ValueBounds values,
                                                       std::uint64_t ranks, unsigned rank,
                                                       int rank_levels, std::uint64_t minus_signs) {
   if constexpr (requires { requires Chunks::kStartsWithEnds; }) {
     if (rank_levels >= 0) {
-      const bytes::StartsAndEnds kept = bytes::bits_of_rank_modulo(values, rank, rank_levels);
+      const bytes::ValueBounds kept = bytes::bits_of_rank_modulo(values, rank, rank_levels);
       return {kept.starts, kept.ends, minus_signs};
     }
   }
