@@ -87,6 +87,12 @@ struct StopReading {
   [[noreturn]] void operator()(const ReadFailure& failure) const;
 };
 
+// The program's name, for its messages: a base of the console, made before any part of it
+// whose making could fail.
+struct ProgramName {
+  std::string_view program;
+};
+
 // Standard input, a block at a time: a base of the console, so that it is made after the
 // output, which it writes before every wait for input, and before the ways of reading it.
 class StandardInput {
@@ -104,6 +110,7 @@ class StandardInput {
 // each of which stops the program at anything that is not an Integer; and it makes tables
 // and fails.
 class Console : private StopsWhenMemoryRunsOut,
+                private detail::ProgramName,
                 public Output<detail::StopWriting>,
                 private detail::StandardInput,
                 public Values<detail::StopReading> {
@@ -111,10 +118,10 @@ class Console : private StopsWhenMemoryRunsOut,
   explicit Console(std::string_view program)
       : StopsWhenMemoryRunsOut(
             [](void* console) { static_cast<Console*>(console)->fail("out of memory"); }, this),
+        ProgramName{program},
         Output(STDOUT_FILENO, detail::StopWriting{this}),
         StandardInput([this] { flush(); }),
-        Values(input_, detail::StopReading{this}),
-        program_(program) {}
+        Values(input_, detail::StopReading{this}) {}
 
   Console(const Console&) = delete;
   Console& operator=(const Console&) = delete;
@@ -150,7 +157,7 @@ class Console : private StopsWhenMemoryRunsOut,
   // Stops the program: pending output, then "PROGRAM: what" on standard error, exit status 1.
   [[noreturn]] void fail(const Message& what) {
     Message line;
-    line << program_ << ": " << what.view() << "\n";
+    line << program << ": " << what.view() << "\n";
     stop(line.view());
   }
   [[noreturn]] void fail(std::string_view what) { fail(Message() << what); }
@@ -186,8 +193,6 @@ class Console : private StopsWhenMemoryRunsOut,
     }
     fail(what);
   }
-
-  std::string_view program_;
 };
 
 namespace detail {
