@@ -140,8 +140,8 @@ std::string lines_of(const MaxMinTable& table, std::int32_t m) {
 // 600 rows of short numbers but for one, row 450, set a row at a time or as one run: where that
 // one is at the edges of the short numbers (-999 to 1048), just past them, far past them but
 // still within two bytes, or past two bytes, every line gives it whole, on tables written one,
-// two and three cells wide. (Row 450 is in the second of the runs of 256 rows that the table
-// checks where it holds a number that is not short.)
+// two and three cells wide: a table with one number that is not short is written with a test
+// of each number's length.
 TEST(MaxMinTable, WritesEveryNumberWholeWhereOneIsNotShort) {
   struct Case {
     std::string name;

@@ -361,14 +361,14 @@ TEST(RowMinMaxWidths, ManyRowsOfEveryShape) {
 }
 
 // The table keeps small values in fewer bytes and makes room for larger ones at the first
-// that needs it, and runs of rows whose values are all short (-999 to 1048) are written without
-// a test of each one's length: that value first, midway, last, just inside and just outside
+// that needs it, and a table whose values are all short (-999 to 1048) is written without a
+// test of each one's length: that value first, midway, last, just inside and just outside
 // each size and the short ones, among thousands of small ones, in rows read either way.
 TEST(RowMinMaxWidths, SmallValuesThenALargerOne) {
   const int n = 3000;
   for (const int m : {1, 2, 3, 20}) {
-    // Row 255 ends the first run of rows that the table writes at once; row 1536, midway,
-    // starts a run of rows that the reader hands over at once, of 64.
+    // The first row, one early, the last, and row 1536, midway, which starts a run of rows
+    // that the reader hands over at once, of 64.
     for (const int row : {0, 255, 1536, n - 1}) {
       for (const std::int64_t larger : {1048LL, -999LL, 1049LL, -1000LL, 32767LL, -32768LL, 32768LL,
                                         -32769LL, 2147483647LL, -2147483648LL}) {
