@@ -9,9 +9,9 @@
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <span>
 
+#include "console/cache_line.hpp"
 #include "console/converters/converter.hpp"
 
 namespace console {
@@ -65,12 +65,12 @@ class ValueBatch : public ValuesAtHand {
       // Every value and its separator take two bytes at least, and up to seven values past the
       // last one converted may be written (see ConvertFunction for the ends of the chunks), and
       // read, as RowsMinMaxFunction reads past the last row.
-      values_ = std::make_unique_for_overwrite<std::int32_t[]>(capacity / 2 + 8);
-      chunk_ends_ = std::make_unique_for_overwrite<converters::ChunkEnds[]>(
-          capacity / 48 + 1 + converters::kRegionChunks);
+      values_ = cache_line_array<std::int32_t>(capacity / 2 + 8);
+      chunk_ends_ =
+          cache_line_array<converters::ChunkEnds>(capacity / 48 + 1 + converters::kRegionChunks);
       // Zeroed once: a converter may read the bytes past the windows it wrote, and none of them
       // is then left unset.
-      windows_ = std::make_unique<char[]>(converters::kWindowRoomBytes);
+      windows_ = zeroed_cache_line_array<char>(converters::kWindowRoomBytes);
       scratch_.windows = windows_.get();
     }
     std::int32_t* converted = values_.get();
@@ -123,9 +123,11 @@ class ValueBatch : public ValuesAtHand {
     }
   }
 
-  std::unique_ptr<std::int32_t[]> values_;  // made at the first conversion, as are the others
-  std::unique_ptr<converters::ChunkEnds[]> chunk_ends_;
-  std::unique_ptr<char[]> windows_;                        // the converter's room
+  // Made at the first conversion, on cache lines: a batch on the heap's own alignment, 16 bytes
+  // past a line, made the programs take 1 to 2 % more time.
+  CacheLineArray<std::int32_t> values_;
+  CacheLineArray<converters::ChunkEnds> chunk_ends_;
+  CacheLineArray<char> windows_;                           // the converter's room
   converters::Scratch scratch_;                            // what the converter keeps
   const converters::ChunkEnds* chunk_ends_end_ = nullptr;  // past the ends of the last chunk
   converters::Stride stride_;                              // the stride it began with

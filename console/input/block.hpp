@@ -15,8 +15,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <memory>
 
+#include "console/cache_line.hpp"
 #include "console/converters/bytes.hpp"
 #include "console/converters/converter.hpp"
 #include "console/ready.hpp"
@@ -29,6 +29,7 @@ class InputBlock {
   // read; it holds blanks, so that a value at the start of the data has a separator before it
   // there too.
   static constexpr std::size_t kFrontBytes = 16;
+  static_assert(kFrontBytes <= kCacheLineBytes, "the room before the data is in its first line");
   // Room after the data for a whole chunk and an eight-byte load past its end. The first byte
   // after the data holds a sentinel that is not a separator, so that a value that reaches the
   // end of the data is never taken as complete.
@@ -73,11 +74,12 @@ class InputBlock {
     if (!storage_) {
       // Zeroed: the chunk that holds the end of the data is looked at whole, and no byte of it
       // is left unset.
-      storage_ = std::make_unique<char[]>(kFrontBytes + block_bytes_ + kSlackBytes);
-      std::fill_n(storage_.get(), kFrontBytes, static_cast<char>(bytes::kBlank));
+      storage_ = zeroed_cache_line_array<char>(kCacheLineBytes + block_bytes_ + kSlackBytes);
+      std::fill_n(storage_.get() + kCacheLineBytes - kFrontBytes, kFrontBytes,
+                  static_cast<char>(bytes::kBlank));
       enlarge_pipe(fd_);
     }
-    reset(storage_.get() + kFrontBytes);
+    reset(storage_.get() + kCacheLineBytes);
     if (at_end_ || error_ != 0) {
       return false;
     }
@@ -173,7 +175,10 @@ class InputBlock {
   std::size_t block_bytes_;
   std::function<void()> before_wait_;
   converters::CountNewlinesFunction count_newlines_;
-  std::unique_ptr<char[]> storage_;  // the room before, the data, the room after
+  // A line that ends with the room before, the data from the next line on, the room after: the
+  // system's copy into data 48 bytes past a line, as the heap gave it, made the programs take 2
+  // to 4 % more time.
+  CacheLineArray<char> storage_;
   // The data of a block that has none, before the first read: blanks before it and the
   // sentinel, so that the reader finds no value there.
   std::array<char, kFrontBytes + kSlackBytes> empty_{};

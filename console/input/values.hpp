@@ -14,11 +14,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
-#include <memory>
 #include <span>
 #include <type_traits>
 #include <utility>
 
+#include "console/cache_line.hpp"
 #include "console/converters/converter.hpp"
 #include "console/input/reader.hpp"
 
@@ -360,7 +360,7 @@ class Values {
   template <class Visit>
   void read_rows_at_once(std::size_t rows, std::size_t width, MinMax start, Visit& visit) {
     if (!row_extremes_) {
-      row_extremes_ = std::make_unique_for_overwrite<std::int32_t[]>(2 * kRowsAtOnce);
+      row_extremes_ = cache_line_array<std::int32_t>(2 * kRowsAtOnce);
     }
     std::int32_t* const mins = row_extremes_.get();
     std::int32_t* const maxes = mins + kRowsAtOnce;
@@ -392,7 +392,7 @@ class Values {
   Stop stop_;
   converters::MinMaxFunction min_max_;
   converters::RowsMinMaxFunction rows_min_max_;
-  std::unique_ptr<std::int32_t[]> row_extremes_;  // the mins, then the maxes, of kRowsAtOnce rows
+  CacheLineArray<std::int32_t> row_extremes_;  // the mins, then the maxes, of kRowsAtOnce rows
 };
 
 }  // namespace console

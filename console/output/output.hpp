@@ -18,12 +18,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <memory>
 #include <optional>
 #include <string_view>
 #include <tuple>
 #include <type_traits>
 
+#include "console/cache_line.hpp"
 #include "console/output/decimal.hpp"
 #include "console/ready.hpp"
 
@@ -238,7 +238,7 @@ class Output {
       flush();
       return;
     }
-    block_ = std::make_unique_for_overwrite<char[]>(kBlockBytes + kSlackBytes);
+    block_ = cache_line_array<char>(kBlockBytes + kSlackBytes);
     end_ = block_.get();
     limit_ = end_ + kBlockBytes;
   }
@@ -308,7 +308,7 @@ class Output {
   int fd_;
   OnError on_error_;
   [[no_unique_address]] Write write_;
-  std::unique_ptr<char[]> block_;
+  CacheLineArray<char> block_;  // on a cache line, as the system's copy out of it is fastest
   // The end of what the block holds, and where the block ends, past which a write makes room
   // first; both null until the block is made, so that the first write makes it.
   char* end_ = nullptr;
