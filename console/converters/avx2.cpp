@@ -106,6 +106,14 @@ template <bool kMinusSigns = true>
   return masks;
 }
 
+// The sum of the 32 unsigned bytes of counts.
+[[gnu::always_inline]] inline std::int64_t sum_of_bytes(__m256i counts) {
+  const __m256i sums = _mm256_sad_epu8(counts, _mm256_setzero_si256());
+  const __m128i halves =
+      _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
+  return _mm_cvtsi128_si64(halves) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(halves, halves));
+}
+
 // The eight bytes that end back bytes before each of four ends, one to each quarter of the
 // register, and, in before, 0xff at every byte of them up to the last separator among them:
 // with those cleared, the text of four values, their last digit in the highest byte of their
@@ -474,17 +482,38 @@ template <bool kSigned>
 template <bool kDeposit>
 struct Regions {
   using Chunks = avx2::Chunks<kDeposit>;
-  using Plain = __m256i;
+  // The bytes where every chunk so far is plain, as avx2::plain_masks keeps them, and the line
+  // feeds at each byte of the two halves of the chunks: two a chunk at most, 128 in a region.
+  struct Plain {
+    __m256i bytes;
+    __m256i newlines;
+  };
+  static_assert(2 * kRegionChunks <= 255, "a region's line feeds at a byte fit the byte");
   static constexpr bool kShortWindows = true;
   static constexpr bool kLongWindows = true;
 
-  [[gnu::always_inline]] static Plain all_plain() { return _mm256_set1_epi8(-1); }
+  [[gnu::always_inline]] static Plain all_plain() {
+    return {_mm256_set1_epi8(-1), _mm256_setzero_si256()};
+  }
+  // The line feeds are counted from the bytes that plain_masks loads, which the compiler loads
+  // once.
   template <bool kMinusSigns>
   [[gnu::always_inline]] static PlainMasks plain_masks(const char* chunk, Plain& plain) {
-    return avx2::plain_masks<kMinusSigns>(chunk, plain);
+    const PlainMasks masks = avx2::plain_masks<kMinusSigns>(chunk, plain.bytes);
+    const auto newlines_of = [chunk](std::ptrdiff_t half) {
+      return _mm256_cmpeq_epi8(
+          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(chunk + 32 * half)),
+          _mm256_set1_epi8('\n'));
+    };
+    plain.newlines =
+        _mm256_sub_epi8(plain.newlines, _mm256_add_epi8(newlines_of(0), newlines_of(1)));
+    return masks;
   }
   [[gnu::always_inline]] static bool is_plain(Plain plain) {
-    return _mm256_movemask_epi8(plain) == -1;
+    return _mm256_movemask_epi8(plain.bytes) == -1;
+  }
+  [[gnu::always_inline]] static std::int64_t newlines(Plain plain) {
+    return sum_of_bytes(plain.newlines);
   }
   [[gnu::always_inline]] static std::uint64_t lowest_place(std::uint64_t bits) {
     return _tzcnt_u64(bits);  // 64 where none is set
@@ -661,7 +690,7 @@ template <std::size_t kWidth>
 }
 
 // The line feeds of [first, last), 32 bytes at a time, as bytes::count_newlines_sse2 counts them
-// 16 at a time.
+// 16 at a time, and as the region pass counts them (Regions::newlines).
 [[gnu::always_inline]] inline std::int64_t count_newlines_avx2(const char* first,
                                                                const char* last) {
   std::int64_t count = 0;
@@ -685,10 +714,7 @@ template <std::size_t kWidth>
     for (int round = 0; round < 7 && last - first >= 32; ++round, first += 32) {
       counts = _mm256_sub_epi8(counts, matches(0));
     }
-    const __m256i sums = _mm256_sad_epu8(counts, _mm256_setzero_si256());
-    const __m128i halves =
-        _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
-    count += _mm_cvtsi128_si64(halves) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(halves, halves));
+    count += sum_of_bytes(counts);
   }
   return count + bytes::count_newlines_one_by_one(first, last);
 }
@@ -697,16 +723,16 @@ template <std::size_t kWidth>
 
 // Flattened: with the passes for records without pdep in the same unit, GCC called the closure
 // that takes each region, where it had inlined it (0.2 % more instructions on the grids).
-[[gnu::flatten]] const char* convert(const char* place, const char* end, std::int32_t*& converted,
-                                     ChunkEnds*& chunk_ends, Stride& stride, Scratch& scratch) {
+[[gnu::flatten]] Conversion convert(const char* place, const char* end, std::int32_t*& converted,
+                                    ChunkEnds*& chunk_ends, Stride& stride, Scratch& scratch) {
   return stride.every == 1
              ? convert_regions<Regions<true>>(place, end, converted, chunk_ends, stride, scratch)
              : convert_record_regions<Regions<true>>(place, end, converted, chunk_ends, stride,
                                                      scratch);
 }
 
-const char* convert_without_deposit(const char* place, const char* end, std::int32_t*& converted,
-                                    ChunkEnds*& chunk_ends, Stride& stride, Scratch& scratch) {
+Conversion convert_without_deposit(const char* place, const char* end, std::int32_t*& converted,
+                                   ChunkEnds*& chunk_ends, Stride& stride, Scratch& scratch) {
   // Every value is converted without pdep either way: that pass is convert's.
   return stride.every == 1 ? convert(place, end, converted, chunk_ends, stride, scratch)
                            : convert_record_regions<Regions<false>>(place, end, converted,

@@ -112,26 +112,34 @@ struct ChunkEnds {
   std::uint64_t ends;
 };
 
+// What a conversion did: where it stopped, and the line feeds it counted on the way, those of
+// [place, counted_to), for a counted_to from place (none counted) to stop. A pass that looks at
+// every byte counts them as it goes, so that they need not be read again for the lines.
+struct Conversion {
+  const char* stop;
+  const char* counted_to;
+  std::int64_t newlines;
+};
+
 // Converts the values of the whole chunks in [place, end) that stride keeps to converted on,
 // which it moves past them, for as long as the chunks are plain; a value that runs past its
 // chunk begins the next one. Writes where the values of each chunk end to chunk_ends on, which
 // it moves past them: no more of them than one for every 48 bytes of [place, end), and one
 // more. The place of the chunk where it stopped, and, in stride.skip, the values to drop from
-// there before the next one kept. The sixteen bytes before place and the eight after end may
-// be read (a value's digits are loaded a word at a time from its start), and up to seven values
-// past the last one converted, or past the values of the chunk, are written, as may be the
-// ends of kRegionChunks chunks past the last it moves past. scratch is the converter's own,
-// kept by the reader from one call to the next.
-using ConvertFunction = const char* (*)(const char* place, const char* end,
-                                        std::int32_t*& converted, ChunkEnds*& chunk_ends,
-                                        Stride& stride, Scratch& scratch);
+// there before the next one kept; and the line feeds counted (see Conversion). The sixteen bytes
+// before place and the eight after end may be read (a value's digits are loaded a word at a time
+// from its start), and up to seven values past the last one converted, or past the values of the
+// chunk, are written, as may be the ends of kRegionChunks chunks past the last it moves past.
+// scratch is the converter's own, kept by the reader from one call to the next.
+using ConvertFunction = Conversion (*)(const char* place, const char* end, std::int32_t*& converted,
+                                       ChunkEnds*& chunk_ends, Stride& stride, Scratch& scratch);
 
 // The mask of the separators of the 64 bytes at place, bit i for byte i: the reader's own, for
 // the chunks that it takes value by value.
 using SeparatorMaskFunction = std::uint64_t (*)(const char* place);
 
 // The number of line feeds in [first, last), which the reader counts in every block it replaces,
-// for the line of a message.
+// for the line of a message, where a conversion did not count them.
 using CountNewlinesFunction = std::int64_t (*)(const char* first, const char* last);
 
 // The least of start.min and the count values at values, and the greatest of start.max and
@@ -159,8 +167,8 @@ struct Converter {
 };
 
 namespace word {
-const char* convert(const char* place, const char* end, std::int32_t*& converted,
-                    ChunkEnds*& chunk_ends, Stride& stride, Scratch& scratch);
+Conversion convert(const char* place, const char* end, std::int32_t*& converted,
+                   ChunkEnds*& chunk_ends, Stride& stride, Scratch& scratch);
 std::uint64_t separator_mask(const char* place);
 std::int64_t count_newlines(const char* first, const char* last);
 MinMax min_max(const std::int32_t* values, std::size_t count, MinMax start);
@@ -169,8 +177,8 @@ MinMax rows_min_max(const std::int32_t* values, std::size_t rows, std::size_t wi
 }  // namespace word
 #if defined(__x86_64__)
 namespace sse2 {
-const char* convert(const char* place, const char* end, std::int32_t*& converted,
-                    ChunkEnds*& chunk_ends, Stride& stride, Scratch& scratch);
+Conversion convert(const char* place, const char* end, std::int32_t*& converted,
+                   ChunkEnds*& chunk_ends, Stride& stride, Scratch& scratch);
 std::uint64_t separator_mask(const char* place);
 std::int64_t count_newlines(const char* first, const char* last);
 MinMax min_max(const std::int32_t* values, std::size_t count, MinMax start);
@@ -180,11 +188,11 @@ MinMax rows_min_max(const std::int32_t* values, std::size_t rows, std::size_t wi
 namespace avx2 {
 MinMax rows_min_max(const std::int32_t* values, std::size_t rows, std::size_t width, MinMax start,
                     std::int32_t* mins, std::int32_t* maxes);
-const char* convert(const char* place, const char* end, std::int32_t*& converted,
-                    ChunkEnds*& chunk_ends, Stride& stride, Scratch& scratch);
+Conversion convert(const char* place, const char* end, std::int32_t*& converted,
+                   ChunkEnds*& chunk_ends, Stride& stride, Scratch& scratch);
 // The same, but for a stride without pdep, for processors that run it slowly.
-const char* convert_without_deposit(const char* place, const char* end, std::int32_t*& converted,
-                                    ChunkEnds*& chunk_ends, Stride& stride, Scratch& scratch);
+Conversion convert_without_deposit(const char* place, const char* end, std::int32_t*& converted,
+                                   ChunkEnds*& chunk_ends, Stride& stride, Scratch& scratch);
 std::uint64_t separator_mask(const char* place);
 std::int64_t count_newlines(const char* first, const char* last);
 MinMax min_max(const std::int32_t* values, std::size_t count, MinMax start);

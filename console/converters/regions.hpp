@@ -26,6 +26,7 @@
 //   template <bool kMinusSigns>  // without, a minus sign is not plain
 //   static PlainMasks plain_masks(const char* chunk, Plain& plain);
 //   static bool is_plain(Plain plain);  // every byte so far a separator, digit or minus sign
+//   static std::int64_t newlines(Plain plain);  // the line feeds of the kRegionChunks at most
 //   static std::uint64_t lowest_place(std::uint64_t bits);  // of the lowest set bit; 63 or 64 at 0
 //   // lowest_place(bits), and bits without that bit; spare is the unit's to use, a register
 //   // that the next call may take (see write_windows), and holds nothing before the first
@@ -158,6 +159,9 @@ struct Region {
   bool plain;         // whether the windows are the values' whole story
   bool has_minus_signs;
   std::ptrdiff_t overflows;  // the chunks with more windows than the slots
+  // The line feeds of the region's chunks, all of them before next: what follows next in the
+  // last chunk is the start of a value.
+  std::int64_t newlines;
 };
 
 // What a pass gathers chunk by chunk: the masks of the chunk it was last at, and whatever it
@@ -199,7 +203,8 @@ struct ChunkPass {
     const char* const next = (separators >> 63U) != 0
                                  ? last_chunk + kChunkBytes
                                  : last_chunk + (63 - __builtin_clzll(starts | 1U));
-    return {next, windows_end, Regions::is_plain(plain) && unusual == 0, any_minus != 0, overflows};
+    return {next,           windows_end, Regions::is_plain(plain) && unusual == 0,
+            any_minus != 0, overflows,   Regions::newlines(plain)};
   }
 };
 
@@ -479,30 +484,46 @@ template <class Pass>
   learned.after_fallback = learned.after_fallback < 256 ? 2 * learned.after_fallback : 256;
 }
 
+// A region that a pass took: where the next one starts, and the line feeds before it; next is
+// null where the pass could not take it.
+struct Taken {
+  const char* next;
+  std::int64_t newlines;
+};
+
+[[gnu::always_inline]] inline Taken taken(const Region& pass) { return {pass.next, pass.newlines}; }
+
 // See ConvertFunction: the block a region at a time, each taken by take(region, chunks,
 // converted, stride, learned), which converts it and says where the next region starts, or, where
 // the pass cannot take it, says null; that region then goes to the chunk loop, which stops at the
-// first chunk that the reader takes value by value.
+// first chunk that the reader takes value by value. The line feeds counted are those of the
+// regions taken before the first that goes to the chunk loop.
 template <class Regions, bool kStrided, class TakeRegion>
-[[gnu::always_inline]] inline const char* convert_by_regions(const char* place, const char* end,
-                                                             std::int32_t*& converted_to,
-                                                             ChunkEnds*& chunk_ends_to,
-                                                             Stride& stride, Scratch& scratch,
-                                                             TakeRegion take) {
+[[gnu::always_inline]] inline Conversion convert_by_regions(const char* place, const char* end,
+                                                            std::int32_t*& converted_to,
+                                                            ChunkEnds*& chunk_ends_to,
+                                                            Stride& stride, Scratch& scratch,
+                                                            TakeRegion take) {
   std::int32_t* converted = converted_to;
   ChunkEnds* chunk_ends = chunk_ends_to;
   Scratch learned = scratch;
   Stride current = stride;
   const char* region = place;
+  const char* counted_to = place;
+  std::int64_t newlines = 0;
   while (end - region >= kChunkBytes) {
     const std::ptrdiff_t whole_chunks = (end - region) / kChunkBytes;
     const std::ptrdiff_t chunks = whole_chunks < kRegionChunks ? whole_chunks : kRegionChunks;
     const char* const region_end = region + chunks * kChunkBytes;
     if (learned.chunk_loop_regions == 0) {
-      if (const char* const next = take(region, chunks, converted, chunk_ends, current, learned);
-          next != nullptr) [[likely]] {
+      if (const Taken region_taken = take(region, chunks, converted, chunk_ends, current, learned);
+          region_taken.next != nullptr) [[likely]] {
         note_region_taken(learned);
-        region = next;
+        if (counted_to == region) {
+          counted_to = region_taken.next;
+          newlines += region_taken.newlines;
+        }
+        region = region_taken.next;
         continue;
       }
       note_region_refused(learned);
@@ -519,20 +540,20 @@ template <class Regions, bool kStrided, class TakeRegion>
   chunk_ends_to = chunk_ends;
   stride = current;
   scratch = learned;
-  return region;
+  return {region, counted_to, newlines};
 }
 
 // See ConvertFunction, for a stride that keeps every value.
 template <class Regions>
-[[gnu::always_inline]] inline const char* convert_regions(const char* place, const char* end,
-                                                          std::int32_t*& converted_to,
-                                                          ChunkEnds*& chunk_ends_to, Stride& stride,
-                                                          Scratch& scratch) {
+[[gnu::always_inline]] inline Conversion convert_regions(const char* place, const char* end,
+                                                         std::int32_t*& converted_to,
+                                                         ChunkEnds*& chunk_ends_to, Stride& stride,
+                                                         Scratch& scratch) {
   char* const windows = scratch.windows;
   return convert_by_regions<Regions, false>(
       place, end, converted_to, chunk_ends_to, stride, scratch,
       [windows](const char* region, std::ptrdiff_t chunks, std::int32_t*& converted,
-                ChunkEnds*& chunk_ends, Stride& /*stride*/, Scratch& learned) -> const char* {
+                ChunkEnds*& chunk_ends, Stride& /*stride*/, Scratch& learned) -> Taken {
         for (;;) {
           const std::ptrdiff_t window = window_as_learned<Regions, true>(learned);
           const Region pass = with_window<Regions, true>(window, [&](auto window_bytes) {
@@ -551,12 +572,12 @@ template <class Regions>
             converted += values;
             chunk_ends += chunks;
             learn_slots(learned.slots, values, chunks, pass.overflows);
-            return pass.next;
+            return taken(pass);
           }
           // A value longer than the windows, which the region taught: the same region again,
           // with longer ones.
           if (window_as_learned<Regions, true>(learned) <= window) {
-            return nullptr;
+            return {nullptr, 0};
           }
         }
       });
@@ -588,16 +609,16 @@ template <class Regions>
 // not the pass's: its regions are taken from sixteen-byte windows where the unit has them, or
 // go to the chunk loop.
 template <class Regions>
-[[gnu::always_inline]] inline const char* convert_record_regions(const char* place, const char* end,
-                                                                 std::int32_t*& converted_to,
-                                                                 ChunkEnds*& chunk_ends_to,
-                                                                 Stride& stride, Scratch& scratch) {
+[[gnu::always_inline]] inline Conversion convert_record_regions(const char* place, const char* end,
+                                                                std::int32_t*& converted_to,
+                                                                ChunkEnds*& chunk_ends_to,
+                                                                Stride& stride, Scratch& scratch) {
   const std::uint64_t every = every_rank(stride.every);
   char* const windows = scratch.windows;
   return convert_by_regions<Regions, true>(
       place, end, converted_to, chunk_ends_to, stride, scratch,
       [every, windows](const char* region, std::ptrdiff_t chunks, std::int32_t*& converted,
-                       ChunkEnds*& chunk_ends, Stride& current, Scratch& learned) -> const char* {
+                       ChunkEnds*& chunk_ends, Stride& current, Scratch& learned) -> Taken {
         while (turns_in_64(current) && (!Regions::kLongWindows || !learned.long_values)) {
           const std::ptrdiff_t window = window_as_learned<Regions, false>(learned);
           const RecordsRegion records = with_window<Regions, false>(window, [&](auto window_bytes) {
@@ -619,7 +640,7 @@ template <class Regions>
             chunk_ends += chunks;
             current.skip = static_cast<std::uint32_t>(std::countr_zero(records.ranks));
             learn_slots(learned.slots, values, chunks, records.pass.overflows);
-            return records.pass.next;
+            return taken(records.pass);
           }
           // As in convert_regions: a value longer than four-byte windows, again with eight.
           if (window_as_learned<Regions, false>(learned) <= window) {
@@ -644,13 +665,13 @@ template <class Regions>
                 learn_slots(learned.every_slots, values, chunks, pass.overflows);
                 learned.long_values = 8 * longer >= values;
                 learned.long_values_rare = !learned.long_values;
-                return pass.next;
+                return taken(pass);
               }
             }
           }
           learned.long_values = false;
         }
-        return nullptr;
+        return {nullptr, 0};
       });
 }
 

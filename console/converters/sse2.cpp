@@ -197,17 +197,42 @@ template <bool kSigned, bool kShort>
 // bytes, from eight-byte windows, or of three digits at most from four-byte ones.
 struct Regions {
   using Chunks = sse2::Chunks;
-  using Plain = __m128i;
+  // The bytes where every chunk so far is plain, as sse2::plain_masks keeps them, and the line
+  // feeds at each byte of the first two quarters of the chunks and of the last two: two a chunk
+  // at most in each, 128 in a region.
+  struct Plain {
+    __m128i bytes;
+    __m128i newlines_first;
+    __m128i newlines_last;
+  };
+  static_assert(2 * kRegionChunks <= 255, "a region's line feeds at a byte fit the byte");
   static constexpr bool kShortWindows = true;
   static constexpr bool kLongWindows = false;
 
-  [[gnu::always_inline]] static Plain all_plain() { return _mm_set1_epi8(-1); }
+  [[gnu::always_inline]] static Plain all_plain() {
+    return {_mm_set1_epi8(-1), _mm_setzero_si128(), _mm_setzero_si128()};
+  }
+  // The line feeds are counted from the bytes that plain_masks loads, which the compiler loads
+  // once.
   template <bool kMinusSigns>
   [[gnu::always_inline]] static PlainMasks plain_masks(const char* chunk, Plain& plain) {
-    return sse2::plain_masks<kMinusSigns>(chunk, plain);
+    const PlainMasks masks = sse2::plain_masks<kMinusSigns>(chunk, plain.bytes);
+    const auto newlines_of = [chunk](std::ptrdiff_t quarter) {
+      return _mm_cmpeq_epi8(bytes::load_16(chunk + 16 * quarter), _mm_set1_epi8('\n'));
+    };
+    plain.newlines_first =
+        _mm_sub_epi8(plain.newlines_first, _mm_add_epi8(newlines_of(0), newlines_of(1)));
+    plain.newlines_last =
+        _mm_sub_epi8(plain.newlines_last, _mm_add_epi8(newlines_of(2), newlines_of(3)));
+    return masks;
   }
   [[gnu::always_inline]] static bool is_plain(Plain plain) {
-    return _mm_movemask_epi8(plain) == 0xffff;
+    return _mm_movemask_epi8(plain.bytes) == 0xffff;
+  }
+  [[gnu::always_inline]] static std::int64_t newlines(Plain plain) {
+    const __m128i sums = _mm_add_epi64(_mm_sad_epu8(plain.newlines_first, _mm_setzero_si128()),
+                                       _mm_sad_epu8(plain.newlines_last, _mm_setzero_si128()));
+    return _mm_cvtsi128_si64(sums) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums));
   }
   [[gnu::always_inline]] static std::uint64_t lowest_place(std::uint64_t bits) {
     return static_cast<std::uint64_t>(__builtin_ctzll(bits | std::uint64_t{1} << 63U));
@@ -238,8 +263,8 @@ struct Regions {
 
 }  // namespace
 
-const char* convert(const char* place, const char* end, std::int32_t*& converted,
-                    ChunkEnds*& chunk_ends, Stride& stride, Scratch& scratch) {
+Conversion convert(const char* place, const char* end, std::int32_t*& converted,
+                   ChunkEnds*& chunk_ends, Stride& stride, Scratch& scratch) {
   return stride.every == 1
              ? convert_regions<Regions>(place, end, converted, chunk_ends, stride, scratch)
              : convert_record_regions<Regions>(place, end, converted, chunk_ends, stride, scratch);

@@ -72,9 +72,10 @@ struct Chunks {
 
 }  // namespace
 
-const char* convert(const char* place, const char* end, std::int32_t*& converted,
-                    ChunkEnds*& chunk_ends, Stride& stride, Scratch& /*scratch*/) {
-  return convert_plain_chunks<Chunks>(place, end, converted, chunk_ends, stride);
+// The chunk loop counts no line feeds: the reader counts them in the block.
+Conversion convert(const char* place, const char* end, std::int32_t*& converted,
+                   ChunkEnds*& chunk_ends, Stride& stride, Scratch& /*scratch*/) {
+  return {convert_plain_chunks<Chunks>(place, end, converted, chunk_ends, stride), place, 0};
 }
 
 std::uint64_t separator_mask(const char* place) {

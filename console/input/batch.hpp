@@ -56,10 +56,10 @@ class ValuesAtHand {
 class ValueBatch : public ValuesAtHand {
  public:
   // Converts what converter takes of [place, end) for stride, which it moves on, into the
-  // batch, replacing what the batch held; where it stopped. capacity: the most bytes that the
-  // block holds.
-  const char* fill(converters::Converter converter, const char* place, const char* end,
-                   converters::Stride& stride, std::size_t capacity) {
+  // batch, replacing what the batch held; where it stopped, and the line feeds it counted.
+  // capacity: the most bytes that the block holds.
+  converters::Conversion fill(converters::Converter converter, const char* place, const char* end,
+                              converters::Stride& stride, std::size_t capacity) {
     assert(stride.every >= 1 && stride.skip < stride.every && "a stride keeps one value of every");
     if (!values_) {
       // Every value and its separator take two bytes at least, and up to seven values past the
@@ -76,13 +76,14 @@ class ValueBatch : public ValuesAtHand {
     std::int32_t* converted = values_.get();
     converters::ChunkEnds* chunk_ends = chunk_ends_.get();
     stride_ = stride;
-    const char* const stop = converter.convert(place, end, converted, chunk_ends, stride, scratch_);
+    const converters::Conversion conversion =
+        converter.convert(place, end, converted, chunk_ends, stride, scratch_);
     next_ = values_.get();
     end_ = converted;
     chunk_ends_end_ = chunk_ends;
     assert(static_cast<std::size_t>(chunk_ends_end_ - chunk_ends_.get()) <
            static_cast<std::size_t>(end - place) / 48 + 2);
-    return stop;
+    return conversion;
   }
 
   // Whether the batch holds values, handed out or not.

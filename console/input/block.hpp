@@ -132,14 +132,33 @@ class InputBlock {
 #endif
   }
 
-  // The line of a place in the data, counted from 1, at or after any place asked about before.
-  // Every byte is counted once, at the latest when its block is replaced, so lines cost the
-  // fast path nothing.
+  // The line of a place in the data, counted from 1, at or after any place asked about before
+  // and after the line feeds taken from a conversion. Every byte is counted once: by the
+  // conversion that reads it (take_lines), or at the latest when its block is replaced, so lines
+  // cost the fast path next to nothing.
   std::int64_t line_of(const char* place) {
     assert(place >= counted_to_ && place <= end_);
     newlines_ += count_newlines_(counted_to_, place);
     counted_to_ = place;
     return newlines_ + 1;
+  }
+
+  // Takes newlines as the line feeds of [from, to), in the data, which a conversion counted as it
+  // read them, so that they are not read again: those before from are counted first, as line_of
+  // counts them, and of a part counted already (the reader converts from before where a
+  // conversion stopped once it leaves a batch), only what is past it is taken.
+  void take_lines(const char* from, const char* to, std::int64_t newlines) {
+    assert(from <= to && to <= end_);
+    if (to == from || to <= counted_to_) {
+      return;
+    }
+    if (from >= counted_to_) {
+      line_of(from);
+    } else {
+      newlines -= count_newlines_(from, counted_to_);
+    }
+    newlines_ += newlines;
+    counted_to_ = to;
   }
 
   // The last line of the input, once it has ended: a final line feed ends the last line rather

@@ -316,9 +316,12 @@ class IntegerReader {
 
   // Converts what it can from place on into the batch, then takes the chunk where it stopped
   // value by value. Values that a stride read and dropped without keeping any are read all
-  // the same.
+  // the same. The block takes the line feeds that the conversion counted.
   void enter(const char* place) {
-    look_at(batch_.fill(converter_, place, block_.end(), stride_, block_.capacity()));
+    const converters::Conversion conversion =
+        batch_.fill(converter_, place, block_.end(), stride_, block_.capacity());
+    block_.take_lines(place, conversion.counted_to, conversion.newlines);
+    look_at(conversion.stop);
   }
 
   // The place just past the last value handed out, in the block.
