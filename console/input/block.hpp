@@ -132,10 +132,10 @@ class InputBlock {
 #endif
   }
 
-  // The line of a place in the data, counted from 1, at or after any place asked about before
-  // and after the line feeds taken from a conversion. Every byte is counted once: by the
-  // conversion that reads it (take_lines), or at the latest when its block is replaced, so lines
-  // cost the fast path next to nothing.
+  // The line of a place in the data, counted from 1, at or after any place asked about before,
+  // and at or after the end of the line feeds last taken from a conversion. Every byte is counted
+  // once: by the conversion that reads it (take_lines), or at the latest when its block is
+  // replaced, so lines cost the fast path next to nothing.
   std::int64_t line_of(const char* place) {
     assert(place >= counted_to_ && place <= end_);
     newlines_ += count_newlines_(counted_to_, place);
@@ -195,8 +195,8 @@ class InputBlock {
   std::function<void()> before_wait_;
   converters::CountNewlinesFunction count_newlines_;
   // A line that ends with the room before, the data from the next line on, the room after: the
-  // system's copy into data 48 bytes past a line, as the heap gave it, made the programs take 2
-  // to 4 % more time.
+  // system's copy into data 48 bytes past a line, as the heap gave it, made the programs take 1.5
+  // to 2.5 % more time.
   CacheLineArray<char> storage_;
   // The data of a block that has none, before the first read: blanks before it and the
   // sentinel, so that the reader finds no value there.

@@ -308,7 +308,7 @@ class Output {
   int fd_;
   OnError on_error_;
   [[no_unique_address]] Write write_;
-  CacheLineArray<char> block_;  // on a cache line, as the system's copy out of it is fastest
+  CacheLineArray<char> block_;  // on a cache line, as the input's block is
   // The end of what the block holds, and where the block ends, past which a write makes room
   // first; both null until the block is made, so that the first write makes it.
   char* end_ = nullptr;
