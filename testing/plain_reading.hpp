@@ -16,6 +16,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "console/converters/converter.hpp"
@@ -32,9 +33,10 @@ namespace plain_reading {
 using console::ReadFailure;
 using console::ReadStatus;
 
-inline bool is_separator(char c) {
-  return std::string_view(" \t\n\v\f\r").find(c) != std::string_view::npos;
-}
+// The blank and the five control characters from tab to carriage return: ' ', '\t', '\n', '\v',
+// '\f', '\r'. (Not a search of " \t\n\v\f\r": that was a call of memchr for every byte, which
+// took nearly a third of the time of the reader's longest tests.)
+inline bool is_separator(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // One value of the input, or its end.
@@ -117,7 +119,7 @@ inline std::vector<Token> plain_reading(std::string_view input) {
       token.kept = std::string(text.substr(0, ReadFailure::kShownBytes));
       token.length = std::min(read.size(), ReadFailure::kLongestRead + 1);
     }
-    tokens.push_back(token);
+    tokens.push_back(std::move(token));
   }
 }
 

@@ -119,10 +119,15 @@ plain_reading::Outcome read_on_file(std::string_view input, std::size_t block_by
   return outcome;
 }
 
-// What the plain reading says that the plan must give.
-plain_reading::Outcome plain_outcome(std::string_view input, const Plan& plan) {
+// What the plain reading says that the plan must give, from the tokens of the input, or from the
+// input itself.
+plain_reading::Outcome plain_outcome(const std::vector<plain_reading::Token>& tokens,
+                                     const Plan& plan) {
   std::size_t read_to = 0;
-  return plain_reading::expected_outcome(plain_reading::plain_reading(input), plan, read_to);
+  return plain_reading::expected_outcome(tokens, plan, read_to);
+}
+plain_reading::Outcome plain_outcome(std::string_view input, const Plan& plan) {
+  return plain_outcome(plain_reading::plain_reading(input), plan);
 }
 
 struct Case {
@@ -398,8 +403,9 @@ TEST_P(ReaderRegions, TakeOnlyWhatTheyHoldWholeWhereverTheOddValueFalls) {
         input += odd;
         input += ' ';
         append_records_to(kAround + 4 * kReach);
+        const std::vector<plain_reading::Token> tokens = plain_reading::plain_reading(input);
         for (const Plan& plan : plans) {
-          ASSERT_EQ(read_on_file(input, 65536, converter(), plan), plain_outcome(input, plan))
+          ASSERT_EQ(read_on_file(input, 65536, converter(), plan), plain_outcome(tokens, plan))
               << '"' << odd << "\" at byte " << place << " among values of kind "
               << static_cast<int>(around) << ", " << testing::PrintToString(plan);
         }
@@ -435,8 +441,9 @@ TEST_P(ReaderRegions, TakeValuesAsDenseOrSparseAsTheyCome) {
         };
         values_to(4 * kRegionBytes, gap);
         values_to(8 * kRegionBytes, std::max<std::size_t>(gap - 1, 1));
+        const std::vector<plain_reading::Token> tokens = plain_reading::plain_reading(input);
         for (const Plan& plan : plans) {
-          ASSERT_EQ(read_on_file(input, 65536, converter(), plan), plain_outcome(input, plan))
+          ASSERT_EQ(read_on_file(input, 65536, converter(), plan), plain_outcome(tokens, plan))
               << gap << " blanks after values of " << testing::PrintToString(digits) << " digits, "
               << (negatives ? "a third" : "none") << " negative, " << testing::PrintToString(plan);
         }
