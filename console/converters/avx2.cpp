@@ -5,15 +5,22 @@
 // 32 bytes at a time (chunks.hpp). This unit alone is compiled for AVX2, and the
 // programs call it only where the processor has it (see converter.cpp).
 //
+// The same source is compiled a second time, with INTSTATS_AVX512_UNIT and for AVX-512 with
+// VBMI2 as well, into the unit of the avx512 converter: there the pass writes the four-byte
+// windows of a chunk's values all at once, with vpcompressb, where the AVX2 one writes them one
+// at a time (see Regions::write_short_windows); the rest is this unit's. It defines its functions
+// in namespace avx512, and has no converter without pdep: every processor with AVX-512 VBMI2
+// runs pdep in a cycle or a few.
+//
 // Nothing compiled here may be linked in place of a baseline copy: an inline function built
 // with AVX2 and merged with the same function of another unit would run AVX2 instructions on
 // a processor without them. So everything but the two converters, the mask of a chunk's
 // separators, the count of line feeds and the least and greatest of values and of rows is in an
 // unnamed namespace, the helpers of
 // bytes.hpp, chunks.hpp and regions.hpp too (INTSTATS_CONVERTER_UNIT), and the
-// code calls only intrinsics and builtins, never a function of the standard library. The test
-// avx2_unit_defines_only_its_converters checks the object file: those six are all that it
-// defines for other units.
+// code calls only intrinsics and builtins, never a function of the standard library. The tests
+// avx2_unit_defines_only_its_converters and avx512_unit_defines_only_its_converter check the
+// object files: those six (five) are all that each defines for other units.
 
 // The helpers that this unit includes are its own (see bytes.hpp).
 #define INTSTATS_CONVERTER_UNIT 1
@@ -30,7 +37,13 @@
 #include "console/converters/chunks.hpp"
 #include "console/converters/regions.hpp"
 
-namespace console::converters::avx2 {
+#if defined(INTSTATS_AVX512_UNIT)
+#define INTSTATS_UNIT avx512
+#else
+#define INTSTATS_UNIT avx2
+#endif
+
+namespace console::converters::INTSTATS_UNIT {
 
 namespace {
 
@@ -481,8 +494,8 @@ template <bool kSigned>
 // What the region pass needs of the processor (see regions.hpp); kDeposit as for Chunks.
 template <bool kDeposit>
 struct Regions {
-  using Chunks = avx2::Chunks<kDeposit>;
-  // The bytes where every chunk so far is plain, as avx2::plain_masks keeps them, and the line
+  using Chunks = INTSTATS_UNIT::Chunks<kDeposit>;
+  // The bytes where every chunk so far is plain, as plain_masks keeps them, and the line
   // feeds at each byte of the two halves of the chunks: two a chunk at most, 128 in a region.
   struct Plain {
     __m256i bytes;
@@ -499,7 +512,7 @@ struct Regions {
   // once.
   template <bool kMinusSigns>
   [[gnu::always_inline]] static PlainMasks plain_masks(const char* chunk, Plain& plain) {
-    const PlainMasks masks = avx2::plain_masks<kMinusSigns>(chunk, plain.bytes);
+    const PlainMasks masks = INTSTATS_UNIT::plain_masks<kMinusSigns>(chunk, plain.bytes);
     const auto newlines_of = [chunk](std::ptrdiff_t half) {
       return _mm256_cmpeq_epi8(
           _mm256_loadu_si256(reinterpret_cast<const __m256i*>(chunk + 32 * half)),
@@ -568,17 +581,47 @@ struct Regions {
                                                         std::uint64_t ranks) requires kDeposit {
     return _pdep_u64(ranks, ends);
   }
+#if defined(INTSTATS_AVX512_UNIT)
+  // The four-byte windows of every end of a chunk at once, in place of the slots: the chunk's
+  // bytes loaded one, two, three and four places back, each of the four compressed by the ends
+  // (vpcompressb), so that the k-th byte of each is a byte of the k-th window, then interleaved,
+  // by bytes and then by pairs of bytes. A chunk has 32 values at most, one to every two bytes,
+  // whose windows the two stores hold; the windows of the next chunk replace what lies past its
+  // last one.
+  [[gnu::always_inline]] static void write_short_windows(const char* chunk, std::uint64_t ends,
+                                                         char*& window) {
+    const auto back = [chunk, ends](std::ptrdiff_t by) {
+      return _mm512_maskz_compress_epi8(ends, _mm512_loadu_si512(chunk - by));
+    };
+    // Byte k of a, then byte k of b (64 + k), for k from 0 to 31.
+    const __m512i bytes_in_pairs =
+        _mm512_setr_epi32(0x41014000, 0x43034202, 0x45054404, 0x47074606, 0x49094808, 0x4b0b4a0a,
+                          0x4d0d4c0c, 0x4f0f4e0e, 0x51115010, 0x53135212, 0x55155414, 0x57175616,
+                          0x59195818, 0x5b1b5a1a, 0x5d1d5c1c, 0x5f1f5e1e);
+    // Pair k of a, then pair k of b (32 + k), for k from 0 to 15, and from 16 to 31.
+    const __m512i first_pairs =
+        _mm512_setr_epi32(0x00200000, 0x00210001, 0x00220002, 0x00230003, 0x00240004, 0x00250005,
+                          0x00260006, 0x00270007, 0x00280008, 0x00290009, 0x002a000a, 0x002b000b,
+                          0x002c000c, 0x002d000d, 0x002e000e, 0x002f000f);
+    const __m512i last_pairs = _mm512_add_epi16(first_pairs, _mm512_set1_epi16(16));
+    const __m512i earlier = _mm512_permutex2var_epi8(back(4), bytes_in_pairs, back(3));
+    const __m512i later = _mm512_permutex2var_epi8(back(2), bytes_in_pairs, back(1));
+    _mm512_storeu_si512(window, _mm512_permutex2var_epi16(earlier, first_pairs, later));
+    _mm512_storeu_si512(window + 64, _mm512_permutex2var_epi16(earlier, last_pairs, later));
+    window += kShortWindowBytes * count_bits(ends);
+  }
+#endif
   template <bool kSigned, bool kShort>
   [[gnu::always_inline]] static Converted convert_windows(const char* windows,
                                                           const char* windows_end,
                                                           std::int32_t* out) {
-    return avx2::convert_windows<kSigned, kShort>(windows, windows_end, out);
+    return INTSTATS_UNIT::convert_windows<kSigned, kShort>(windows, windows_end, out);
   }
   template <bool kSigned>
   [[gnu::always_inline]] static std::ptrdiff_t convert_long_windows(const char* windows,
                                                                     const char* windows_end,
                                                                     std::int32_t* out) {
-    return avx2::convert_long_windows<kSigned>(windows, windows_end, out);
+    return INTSTATS_UNIT::convert_long_windows<kSigned>(windows, windows_end, out);
   }
 };
 
@@ -731,6 +774,7 @@ template <std::size_t kWidth>
                                                      scratch);
 }
 
+#if !defined(INTSTATS_AVX512_UNIT)
 Conversion convert_without_deposit(const char* place, const char* end, std::int32_t*& converted,
                                    ChunkEnds*& chunk_ends, Stride& stride, Scratch& scratch) {
   // Every value is converted without pdep either way: that pass is convert's.
@@ -738,6 +782,7 @@ Conversion convert_without_deposit(const char* place, const char* end, std::int3
                            : convert_record_regions<Regions<false>>(place, end, converted,
                                                                     chunk_ends, stride, scratch);
 }
+#endif
 
 std::uint64_t separator_mask(const char* place) {
   std::uint64_t mask = 0;
@@ -830,4 +875,4 @@ MinMax min_max(const std::int32_t* values, std::size_t count, MinMax start) {
   return min_max_one_by_one(value, static_cast<std::size_t>(values + count - value), extremes);
 }
 
-}  // namespace console::converters::avx2
+}  // namespace console::converters::INTSTATS_UNIT

@@ -28,6 +28,7 @@ Processor read_this_processor() {
   __builtin_cpu_init();
 #define INTSTATS_SUPPORTS(compiler, kernel) __builtin_cpu_supports(#compiler) != 0,
   processor.avx2_features = {INTSTATS_AVX2_FEATURES(INTSTATS_SUPPORTS)};
+  processor.avx512_features = {INTSTATS_AVX512_FEATURES(INTSTATS_SUPPORTS)};
 #undef INTSTATS_SUPPORTS
   unsigned eax = 0;
   unsigned ebx = 0;
@@ -51,6 +52,9 @@ constexpr Converter kAvx2{
 constexpr Converter kAvx2WithoutDeposit{"avx2_no_pdep",       avx2::convert_without_deposit,
                                         avx2::separator_mask, avx2::count_newlines,
                                         avx2::min_max,        avx2::rows_min_max};
+constexpr Converter kAvx512{
+    "avx512",        avx512::convert,     avx512::separator_mask, avx512::count_newlines,
+    avx512::min_max, avx512::rows_min_max};
 constexpr Converter kSse2{
     "sse2",        sse2::convert,     sse2::separator_mask, sse2::count_newlines,
     sse2::min_max, sse2::rows_min_max};
@@ -67,15 +71,23 @@ const Processor& this_processor() {
   return kThisProcessor;
 }
 
-// Both AVX2 converters run where either does.
+// Both AVX2 converters run where either does, and the avx512 one, where it runs, first: it uses
+// pdep as the avx2 one does, so not where pdep is slow (no such processor has AVX-512).
 std::span<const Converter> converters_for(const Processor& processor) {
+  static constexpr std::array kAvx512First = {kAvx512, kAvx2, kAvx2WithoutDeposit, kSse2, kWord};
   static constexpr std::array kFastPdep = {kAvx2, kAvx2WithoutDeposit, kSse2, kWord};
   static constexpr std::array kSlowPdep = {kAvx2WithoutDeposit, kAvx2, kSse2, kWord};
   static constexpr std::array kBaseline = {kSse2, kWord};
-  if (!std::ranges::all_of(processor.avx2_features, [](bool has) { return has; })) {
+  const auto all = [](const auto& features) {
+    return std::ranges::all_of(features, [](bool has) { return has; });
+  };
+  if (!all(processor.avx2_features)) {
     return kBaseline;
   }
-  return has_fast_pdep(processor) ? std::span<const Converter>(kFastPdep) : kSlowPdep;
+  if (!has_fast_pdep(processor)) {
+    return kSlowPdep;
+  }
+  return all(processor.avx512_features) ? std::span<const Converter>(kAvx512First) : kFastPdep;
 }
 #endif
 

@@ -7,10 +7,12 @@
 // chunk value by value itself. Each also has the processor's own ways with a chunk's separators,
 // with the line feeds of a block, and with the least and greatest of a run of converted values.
 //
-// There are four converters, in three units, one for each kind of processor: "word" works on eight
+// There are five converters, in four units, one for each kind of processor: "word" works on eight
 // bytes at a time in ordinary 64-bit words and runs everywhere; on x86-64, "sse2" runs on every
 // processor and "avx2" on those with the instructions of INTSTATS_AVX2_FEATURES, as does
-// "avx2_no_pdep", the one that the programs use where pdep is slow. Each is a unit of its own, in a
+// "avx2_no_pdep", the one that the programs use where pdep is slow; and "avx512", the AVX2 one
+// with its short windows written by AVX-512's vpcompressb, on those that also have the
+// instructions of INTSTATS_AVX512_FEATURES and a fast pdep. Each is a unit of its own, in a
 // namespace of its own; runnable() lists those that the processor the program runs on can run, so
 // that tests and benchmarks can run every one of them, and best_converter() is the one a program
 // uses.
@@ -35,6 +37,16 @@
   FEATURE(bmi, bmi1)                    \
   FEATURE(bmi2, bmi2)                   \
   FEATURE(popcnt, popcnt)
+
+// What the unit of the avx512 converter is compiled for besides those, as that list is written:
+// AVX-512's foundation and its byte and word instructions, VBMI for the permutations of bytes
+// across the whole vector, and VBMI2 for vpcompressb. (__builtin_cpu_supports answers for the
+// system too: no AVX-512 where it does not keep the registers.)
+#define INTSTATS_AVX512_FEATURES(FEATURE) \
+  FEATURE(avx512f, avx512f)               \
+  FEATURE(avx512bw, avx512bw)             \
+  FEATURE(avx512vbmi, avx512vbmi)         \
+  FEATURE(avx512vbmi2, avx512_vbmi2)
 
 namespace console {
 
@@ -197,18 +209,30 @@ std::uint64_t separator_mask(const char* place);
 std::int64_t count_newlines(const char* first, const char* last);
 MinMax min_max(const std::int32_t* values, std::size_t count, MinMax start);
 }  // namespace avx2
+namespace avx512 {
+MinMax rows_min_max(const std::int32_t* values, std::size_t rows, std::size_t width, MinMax start,
+                    std::int32_t* mins, std::int32_t* maxes);
+Conversion convert(const char* place, const char* end, std::int32_t*& converted,
+                   ChunkEnds*& chunk_ends, Stride& stride, Scratch& scratch);
+std::uint64_t separator_mask(const char* place);
+std::int64_t count_newlines(const char* first, const char* last);
+MinMax min_max(const std::int32_t* values, std::size_t count, MinMax start);
+}  // namespace avx512
 #endif
 
 #if defined(__x86_64__)
 // The kernel's names of the features of INTSTATS_AVX2_FEATURES, in the list's order.
 #define INTSTATS_KERNEL_NAME(compiler, kernel) std::string_view(#kernel),
 inline constexpr std::array kAvx2Features = {INTSTATS_AVX2_FEATURES(INTSTATS_KERNEL_NAME)};
+inline constexpr std::array kAvx512Features = {INTSTATS_AVX512_FEATURES(INTSTATS_KERNEL_NAME)};
 #undef INTSTATS_KERNEL_NAME
 
 // What the choice of a converter asks of an x86-64 processor.
 struct Processor {
-  // Whether it has each of the features of INTSTATS_AVX2_FEATURES, in the list's order.
+  // Whether it has each of the features of INTSTATS_AVX2_FEATURES, and of
+  // INTSTATS_AVX512_FEATURES, in the lists' order.
   std::array<bool, kAvx2Features.size()> avx2_features{};
+  std::array<bool, kAvx512Features.size()> avx512_features{};
   std::string_view vendor;  // as CPUID gives it: "GenuineIntel", "AuthenticAMD", ...
   unsigned family = 0;      // base and extended family together, as 0x19 for Zen 3
 };

@@ -48,6 +48,11 @@
 //
 //   static std::uint64_t kept_ends(std::uint64_t ends, std::uint64_t ranks);  // pdep
 //
+// and, where it can write the four-byte windows of a chunk's ends all at once (up to 32, with
+// up to 128 bytes written), that in place of the slots (see write_windows):
+//
+//   static void write_short_windows(const char* chunk, std::uint64_t ends, char*& window);
+//
 // convert_windows converts windows of eight bytes (kShort: of four, of values of at most three
 // digits, where kShortWindows says the unit has such a conversion); each unit may read up to
 // 128 bytes past windows_end (eight sixteen-byte windows a step, the last of them a window of
@@ -127,6 +132,11 @@ inline constexpr std::ptrdiff_t kLongWindowBytes = 16;
 template <class Regions, int kSlots, std::ptrdiff_t kWindow>
 [[gnu::always_inline]] inline void write_windows(const char* chunk, std::uint64_t ends,
                                                  char*& window, std::ptrdiff_t& overflows) {
+  if constexpr (kWindow == kShortWindowBytes &&
+                requires { Regions::write_short_windows(chunk, ends, window); }) {
+    Regions::write_short_windows(chunk, ends, window);  // all at once, in no slots
+    return;
+  }
   const std::ptrdiff_t count = Regions::count_bits(ends);
   const auto write = [chunk](char* slot, std::uint64_t place) {
     __builtin_memcpy(slot, chunk + place - kWindow, kWindow);
@@ -423,6 +433,17 @@ template <class Pass>
 }
 static_assert(kLastSlotChoice == 9, "with_slots has a case for each choice");
 
+// As with_slots, for a pass of windows of kWindow bytes: one count for every choice where the unit
+// writes a chunk's four-byte windows all at once (Regions::write_short_windows), in no slots.
+template <class Regions, std::ptrdiff_t kWindow, class Pass>
+[[gnu::always_inline]] inline auto with_slots_for(int choice, Pass pass) {
+  if constexpr (kWindow == kShortWindowBytes && requires { &Regions::write_short_windows; }) {
+    return pass(std::integral_constant<int, kSlotChoices[0]>{});
+  } else {
+    return with_slots(choice, pass);
+  }
+}
+
 [[gnu::always_inline]] inline void learn_slots(SlotChoice& slots, std::ptrdiff_t windows,
                                                std::ptrdiff_t chunks, std::ptrdiff_t overflows) {
   if (kSpreadChunks * overflows > chunks) {
@@ -558,7 +579,7 @@ template <class Regions>
           const std::ptrdiff_t window = window_as_learned<Regions, true>(learned);
           const Region pass = with_window<Regions, true>(window, [&](auto window_bytes) {
             Region found = pass_as_learned(learned, [&](auto minus_signs) {
-              return with_slots(learned.slots.choice, [&](auto slots) {
+              return with_slots_for<Regions, window_bytes()>(learned.slots.choice, [&](auto slots) {
                 return pass_over<Regions, slots(), window_bytes(), minus_signs()>(
                     region, chunks, windows, chunk_ends);
               });
@@ -623,7 +644,7 @@ template <class Regions>
           const std::ptrdiff_t window = window_as_learned<Regions, false>(learned);
           const RecordsRegion records = with_window<Regions, false>(window, [&](auto window_bytes) {
             RecordsRegion found = pass_as_learned(learned, [&](auto minus_signs) {
-              return with_slots(learned.slots.choice, [&](auto slots) {
+              return with_slots_for<Regions, window_bytes()>(learned.slots.choice, [&](auto slots) {
                 return pass_over_records<Regions, slots(), window_bytes(), minus_signs()>(
                     region, chunks, windows, chunk_ends,
                     std::rotl(every, static_cast<int>(current.skip)),

@@ -705,13 +705,19 @@ std::string converter_by_cpuinfo() {
   if (vendor.empty() || family < 0 || flags.empty()) {
     return "";
   }
-  for (const std::string_view feature : console::converters::kAvx2Features) {
-    if (flags.find(' ' + std::string(feature) + ' ') == std::string::npos) {
-      return "sse2";
-    }
+  const auto has_all = [&flags](const auto& features) {
+    return std::ranges::all_of(features, [&flags](std::string_view feature) {
+      return flags.find(' ' + std::string(feature) + ' ') != std::string::npos;
+    });
+  };
+  if (!has_all(console::converters::kAvx2Features)) {
+    return "sse2";
   }
   const bool slow_pdep = (vendor == "AuthenticAMD" || vendor == "HygonGenuine") && family < 0x19;
-  return slow_pdep ? "avx2_no_pdep" : "avx2";
+  if (slow_pdep) {
+    return "avx2_no_pdep";
+  }
+  return has_all(console::converters::kAvx512Features) ? "avx512" : "avx2";
 }
 #endif
 
@@ -841,17 +847,28 @@ TEST(ReaderConverter, IsTheFastestThisProcessorRuns) {
 #if defined(__x86_64__)
 // Which converters each kind of x86-64 processor gets: the AVX2 ones only with every feature
 // that their unit is compiled for; the one without pdep first on AMD's and Hygon's processors
-// before Zen 3 (family 19h), which run pdep as microcode.
+// before Zen 3 (family 19h), which run pdep as microcode; the avx512 one first with every feature
+// of its unit too, and a fast pdep.
 TEST(ReaderConverter, EachKindOfProcessorGetsTheConvertersItRuns) {
   using console::converters::kAvx2Features;
+  using console::converters::kAvx512Features;
   using console::converters::Processor;
-  Processor haswell = {{}, "GenuineIntel", 6};
+  Processor haswell = {{}, {}, "GenuineIntel", 6};
   haswell.avx2_features.fill(true);
+  Processor ice_lake = haswell;
+  ice_lake.avx512_features.fill(true);
   // The feature named, as the kernel names it, taken away.
   const auto without = [](Processor processor, std::string_view feature) {
-    const auto* const place = std::find(kAvx2Features.begin(), kAvx2Features.end(), feature);
-    EXPECT_NE(place, kAvx2Features.end()) << feature;
-    processor.avx2_features.at(static_cast<std::size_t>(place - kAvx2Features.begin())) = false;
+    const auto take_from = [feature](const auto& names, auto& features) {
+      const auto* const place = std::find(names.begin(), names.end(), feature);
+      if (place != names.end()) {
+        features.at(static_cast<std::size_t>(place - names.begin())) = false;
+      }
+      return place != names.end();
+    };
+    EXPECT_TRUE(take_from(kAvx2Features, processor.avx2_features) ||
+                take_from(kAvx512Features, processor.avx512_features))
+        << feature;
     return processor;
   };
   const auto made_by = [](Processor processor, std::string_view vendor, unsigned family) {
@@ -862,6 +879,8 @@ TEST(ReaderConverter, EachKindOfProcessorGetsTheConvertersItRuns) {
   const std::vector<std::string_view> fast_pdep = {"avx2", "avx2_no_pdep", "sse2", "word"};
   const std::vector<std::string_view> slow_pdep = {"avx2_no_pdep", "avx2", "sse2", "word"};
   const std::vector<std::string_view> baseline = {"sse2", "word"};
+  const std::vector<std::string_view> avx512_first = {"avx512", "avx2", "avx2_no_pdep", "sse2",
+                                                      "word"};
   struct Case {
     const char* name;
     Processor processor;
@@ -880,6 +899,14 @@ TEST(ReaderConverter, EachKindOfProcessorGetsTheConvertersItRuns) {
       {"AMD Zen 5 (1Ah)", made_by(haswell, "AuthenticAMD", 0x1a), fast_pdep},
       {"AMD Zen 2 without BMI2", without(made_by(haswell, "AuthenticAMD", 0x17), "bmi2"), baseline},
       {"another maker", made_by(haswell, "CentaurHauls", 7), fast_pdep},
+      {"Ice Lake", ice_lake, avx512_first},
+      {"AMD Zen 4 (19h)", made_by(ice_lake, "AuthenticAMD", 0x19), avx512_first},
+      {"AMD Zen 5 with AVX-512", made_by(ice_lake, "AuthenticAMD", 0x1a), avx512_first},
+      {"Skylake-X (no VBMI)", without(without(ice_lake, "avx512vbmi"), "avx512_vbmi2"), fast_pdep},
+      {"without VBMI2", without(ice_lake, "avx512_vbmi2"), fast_pdep},
+      {"without AVX-512 BW", without(ice_lake, "avx512bw"), fast_pdep},
+      {"AVX-512 without AVX2's BMI2", without(ice_lake, "bmi2"), baseline},
+      {"AVX-512 with a slow pdep", made_by(ice_lake, "AuthenticAMD", 0x17), slow_pdep},
   };
   for (const Case& c : cases) {
     std::vector<std::string_view> names;
