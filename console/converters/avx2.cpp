@@ -2,8 +2,8 @@
 // The AVX2 converter, for x86-64 processors with AVX2, BMI1, BMI2 and POPCNT: regions of 4 KiB
 // checked in one pass (regions.hpp) and their values converted eight at a time from
 // windows that the pass wrote, and, for a region that the pass cannot take, chunks classified
-// 32 bytes at a time (chunks.hpp). This unit alone is compiled for AVX2, and the
-// programs call it only where the processor has it (see converter.cpp).
+// 32 bytes at a time (chunks.hpp). This unit and the avx512 one below alone are compiled for
+// AVX2, and the programs call each only where the processor has it (see converter.cpp).
 //
 // The same source is compiled a second time, with INTSTATS_AVX512_UNIT and for AVX-512 with
 // VBMI2 as well, into the unit of the avx512 converter: there the pass writes the four-byte
