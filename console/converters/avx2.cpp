@@ -6,11 +6,12 @@
 // AVX2, and the programs call each only where the processor has it (see converter.cpp).
 //
 // The same source is compiled a second time, with INTSTATS_AVX512_UNIT and for AVX-512 with
-// VBMI2 as well, into the unit of the avx512 converter: there the pass writes the four-byte
-// windows of a chunk's values all at once, with vpcompressb, where the AVX2 one writes them one
-// at a time (see Regions::write_short_windows); the rest is this unit's. It defines its functions
-// in namespace avx512, and has no converter without pdep: every processor with AVX-512 VBMI2
-// runs pdep in a cycle or a few.
+// VBMI2 as well, into the unit of the avx512 converter: there the pass classifies a chunk's 64
+// bytes at once, into mask registers, and writes the windows of four and eight bytes of its
+// values 64 bytes a store, with vpcompressb and vpermt2b, where the AVX2 one writes them one at
+// a time (see Regions::plain_masks and Regions::gather_windows); the rest is this unit's. It
+// defines its functions in namespace avx512, and has no converter without pdep: every processor
+// with AVX-512 VBMI2 runs pdep in a cycle or a few.
 //
 // Nothing compiled here may be linked in place of a baseline copy: an inline function built
 // with AVX2 and merged with the same function of another unit would run AVX2 instructions on
@@ -78,15 +79,19 @@ constexpr bool separators_have_their_own_low_bits() {
 }
 static_assert(separators_have_their_own_low_bits(), "two separators share their low four bits");
 
+[[gnu::always_inline]] inline __m128i separator_lookup() {
+  constexpr SeparatorTable kTable = separator_table();
+  return _mm_setr_epi8(kTable.entries[0], kTable.entries[1], kTable.entries[2], kTable.entries[3],
+                       kTable.entries[4], kTable.entries[5], kTable.entries[6], kTable.entries[7],
+                       kTable.entries[8], kTable.entries[9], kTable.entries[10], kTable.entries[11],
+                       kTable.entries[12], kTable.entries[13], kTable.entries[14],
+                       kTable.entries[15]);
+}
+
 // 0xff in each byte of vector that is a separator, 0 in the others; as bytes::separator_bytes.
 [[gnu::always_inline]] inline __m256i separator_bytes(__m256i vector) {
-  constexpr SeparatorTable kTable = separator_table();
-  const __m128i table =
-      _mm_setr_epi8(kTable.entries[0], kTable.entries[1], kTable.entries[2], kTable.entries[3],
-                    kTable.entries[4], kTable.entries[5], kTable.entries[6], kTable.entries[7],
-                    kTable.entries[8], kTable.entries[9], kTable.entries[10], kTable.entries[11],
-                    kTable.entries[12], kTable.entries[13], kTable.entries[14], kTable.entries[15]);
-  return _mm256_cmpeq_epi8(_mm256_shuffle_epi8(_mm256_broadcastsi128_si256(table), vector), vector);
+  return _mm256_cmpeq_epi8(
+      _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(separator_lookup()), vector), vector);
 }
 
 // The separators and the minus signs of a chunk; plain keeps 0xff only in the bytes where every
@@ -495,6 +500,52 @@ template <bool kSigned>
 template <bool kDeposit>
 struct Regions {
   using Chunks = INTSTATS_UNIT::Chunks<kDeposit>;
+  static constexpr bool kShortWindows = true;
+  static constexpr bool kLongWindows = true;
+#if defined(INTSTATS_AVX512_UNIT)
+  // The bytes where every chunk so far is plain, bit i for byte i, and the line feeds at each
+  // byte of the chunks: one a chunk at most, 64 in a region. A chunk is classified 64 bytes at
+  // once, into mask registers, where the AVX2 unit takes two halves and moves each mask out.
+  struct Plain {
+    std::uint64_t bytes;
+    __m512i newlines;
+  };
+  static_assert(kRegionChunks <= 255, "a region's line feeds at a byte fit the byte");
+
+  [[gnu::always_inline]] static Plain all_plain() {
+    return {~std::uint64_t{0}, _mm512_setzero_si512()};
+  }
+  // Each of the maskz forms below stands for the plain one, which GCC 12 gives a vector that it
+  // leaves undefined, and warns of.
+  template <bool kMinusSigns>
+  [[gnu::always_inline]] static PlainMasks plain_masks(const char* chunk, Plain& plain) {
+    const __m512i loaded = _mm512_loadu_si512(chunk);
+    const __mmask64 separators = _mm512_cmpeq_epi8_mask(
+        _mm512_shuffle_epi8(_mm512_maskz_broadcast_i32x4(0xffff, separator_lookup()), loaded),
+        loaded);
+    // A digit, moved down by '0', is one of the ten lowest unsigned bytes.
+    const __mmask64 digits = _mm512_cmplt_epu8_mask(_mm512_sub_epi8(loaded, _mm512_set1_epi8('0')),
+                                                    _mm512_set1_epi8(10));
+    PlainMasks masks{_cvtmask64_u64(separators), 0};
+    __mmask64 allowed = _kor_mask64(separators, digits);
+    if constexpr (kMinusSigns) {
+      const __mmask64 minus_signs = _mm512_cmpeq_epi8_mask(loaded, _mm512_set1_epi8('-'));
+      allowed = _kor_mask64(allowed, minus_signs);
+      masks.minus_signs = _cvtmask64_u64(minus_signs);
+    }
+    plain.bytes &= _cvtmask64_u64(allowed);
+    plain.newlines =
+        _mm512_mask_add_epi8(plain.newlines, _mm512_cmpeq_epi8_mask(loaded, _mm512_set1_epi8('\n')),
+                             plain.newlines, _mm512_set1_epi8(1));
+    return masks;
+  }
+  [[gnu::always_inline]] static bool is_plain(Plain plain) { return ~plain.bytes == 0; }
+  [[gnu::always_inline]] static std::int64_t newlines(Plain plain) {
+    // Halves of at most 64 each: their sum fits a byte.
+    return sum_of_bytes(_mm256_add_epi8(_mm512_maskz_extracti64x4_epi64(0xff, plain.newlines, 0),
+                                        _mm512_maskz_extracti64x4_epi64(0xff, plain.newlines, 1)));
+  }
+#else
   // The bytes where every chunk so far is plain, as plain_masks keeps them, and the line
   // feeds at each byte of the two halves of the chunks: two a chunk at most, 128 in a region.
   struct Plain {
@@ -502,8 +553,6 @@ struct Regions {
     __m256i newlines;
   };
   static_assert(2 * kRegionChunks <= 255, "a region's line feeds at a byte fit the byte");
-  static constexpr bool kShortWindows = true;
-  static constexpr bool kLongWindows = true;
 
   [[gnu::always_inline]] static Plain all_plain() {
     return {_mm256_set1_epi8(-1), _mm256_setzero_si256()};
@@ -528,6 +577,7 @@ struct Regions {
   [[gnu::always_inline]] static std::int64_t newlines(Plain plain) {
     return sum_of_bytes(plain.newlines);
   }
+#endif
   [[gnu::always_inline]] static std::uint64_t lowest_place(std::uint64_t bits) {
     return _tzcnt_u64(bits);  // 64 where none is set
   }
@@ -582,33 +632,70 @@ struct Regions {
     return _pdep_u64(ranks, ends);
   }
 #if defined(INTSTATS_AVX512_UNIT)
-  // The four-byte windows of every end of a chunk at once, in place of the slots: the chunk's
-  // bytes loaded one, two, three and four places back, each of the four compressed by the ends
-  // (vpcompressb), so that the k-th byte of each is a byte of the k-th window, then interleaved,
-  // by bytes and then by pairs of bytes. A chunk has 32 values at most, one to every two bytes,
-  // whose windows the two stores hold; the windows of the next chunk replace what lies past its
-  // last one.
-  [[gnu::always_inline]] static void write_short_windows(const char* chunk, std::uint64_t ends,
-                                                         char*& window) {
-    const auto back = [chunk, ends](std::ptrdiff_t by) {
-      return _mm512_maskz_compress_epi8(ends, _mm512_loadu_si512(chunk - by));
+  // The windows of kWindow bytes (four or eight) of every end of a chunk, in place of the slots,
+  // 64 bytes a store: the places of the ends compressed to the front of a vector (vpcompressb of
+  // the bytes 0 to 63), each spread over its window's bytes and moved back by its length, and the
+  // window's bytes then picked out of the 64 bytes before the chunk and the chunk's own
+  // (vpermt2b), of which only the last kWindow of the 64 before are loaded: the first chunk of a
+  // region may be the first of the block, which has only sixteen bytes in front of it. kSlots
+  // windows are stored whatever the number of ends, and any left after them, counted in
+  // overflows; a chunk has 32 ends at most, whose windows take up to 256 bytes. The windows of the
+  // next chunk replace what lies past its last one.
+  template <std::ptrdiff_t kWindow, int kSlots>
+  [[gnu::always_inline]] static void gather_windows(const char* chunk, std::uint64_t ends,
+                                                    char*& window, std::ptrdiff_t& overflows) {
+    static_assert(kWindow == kShortWindowBytes || kWindow == kWindowBytes);
+    constexpr int kPerStore = kChunkBytes / kWindow;
+    static_assert(kSlots % kPerStore == 0 && kSlots <= kChunkBytes / 2);
+    constexpr auto kByteNumbers = [] {
+      struct {
+        char numbers[64];
+      } bytes{};
+      for (int byte = 0; byte < 64; ++byte) {
+        bytes.numbers[byte] = static_cast<char>(byte);
+      }
+      return bytes;
+    }();
+    // Byte j of window k: the place of end k, and j - kWindow + 64, where 64 is the chunk's first
+    // byte in the pair of vectors that vpermt2b picks from.
+    constexpr auto kSpread = [] {
+      struct {
+        char ends[64];
+        char offsets[64];
+      } spread{};
+      for (int byte = 0; byte < 64; ++byte) {
+        spread.ends[byte] = static_cast<char>(byte / kWindow);
+        spread.offsets[byte] = static_cast<char>(byte % kWindow - kWindow + 64);
+      }
+      return spread;
+    }();
+    const auto vector = [](const char* bytes) { return _mm512_loadu_si512(bytes); };
+    const __m512i places = _mm512_maskz_compress_epi8(ends, vector(kByteNumbers.numbers));
+    const __m512i before = _mm512_maskz_loadu_epi8(~std::uint64_t{0} << (64 - kWindow), chunk - 64);
+    const __m512i here = _mm512_loadu_si512(chunk);
+    const __m512i spread_ends = vector(kSpread.ends);
+    const __m512i offsets = vector(kSpread.offsets);
+    const auto store = [&](std::ptrdiff_t first) {
+      // GCC 12's _mm512_permutexvar_epi8 passes a vector it leaves undefined, of which it warns.
+      const __m512i at = _mm512_add_epi8(
+          _mm512_maskz_permutexvar_epi8(
+              ~std::uint64_t{0},
+              _mm512_add_epi8(spread_ends, _mm512_set1_epi8(static_cast<char>(first))), places),
+          offsets);
+      _mm512_storeu_si512(window + kWindow * first, _mm512_permutex2var_epi8(before, at, here));
     };
-    // Byte k of a, then byte k of b (64 + k), for k from 0 to 31.
-    const __m512i bytes_in_pairs =
-        _mm512_setr_epi32(0x41014000, 0x43034202, 0x45054404, 0x47074606, 0x49094808, 0x4b0b4a0a,
-                          0x4d0d4c0c, 0x4f0f4e0e, 0x51115010, 0x53135212, 0x55155414, 0x57175616,
-                          0x59195818, 0x5b1b5a1a, 0x5d1d5c1c, 0x5f1f5e1e);
-    // Pair k of a, then pair k of b (32 + k), for k from 0 to 15, and from 16 to 31.
-    const __m512i first_pairs =
-        _mm512_setr_epi32(0x00200000, 0x00210001, 0x00220002, 0x00230003, 0x00240004, 0x00250005,
-                          0x00260006, 0x00270007, 0x00280008, 0x00290009, 0x002a000a, 0x002b000b,
-                          0x002c000c, 0x002d000d, 0x002e000e, 0x002f000f);
-    const __m512i last_pairs = _mm512_add_epi16(first_pairs, _mm512_set1_epi16(16));
-    const __m512i earlier = _mm512_permutex2var_epi8(back(4), bytes_in_pairs, back(3));
-    const __m512i later = _mm512_permutex2var_epi8(back(2), bytes_in_pairs, back(1));
-    _mm512_storeu_si512(window, _mm512_permutex2var_epi16(earlier, first_pairs, later));
-    _mm512_storeu_si512(window + 64, _mm512_permutex2var_epi16(earlier, last_pairs, later));
-    window += kShortWindowBytes * count_bits(ends);
+#pragma GCC unroll 4
+    for (std::ptrdiff_t first = 0; first < kSlots; first += kPerStore) {
+      store(first);
+    }
+    const std::ptrdiff_t count = count_bits(ends);
+    if (count > kSlots) [[unlikely]] {
+      ++overflows;
+      for (std::ptrdiff_t first = kSlots; first < count; first += kPerStore) {
+        store(first);
+      }
+    }
+    window += kWindow * count;
   }
 #endif
   template <bool kSigned, bool kShort>

@@ -48,10 +48,13 @@
 //
 //   static std::uint64_t kept_ends(std::uint64_t ends, std::uint64_t ranks);  // pdep
 //
-// and, where it can write the four-byte windows of a chunk's ends all at once (up to 32, with
-// up to 128 bytes written), that in place of the slots (see write_windows):
+// and, where it can write the windows of four and eight bytes of a chunk's ends 64 bytes a store,
+// kSlots of them whatever their number and then any left, that in place of the slots (see
+// write_windows), with kSlots a multiple of the windows a store holds (see with_slots_for):
 //
-//   static void write_short_windows(const char* chunk, std::uint64_t ends, char*& window);
+//   template <std::ptrdiff_t kWindow, int kSlots>
+//   static void gather_windows(const char* chunk, std::uint64_t ends, char*& window,
+//                              std::ptrdiff_t& overflows);
 //
 // convert_windows converts windows of eight bytes (kShort: of four, of values of at most three
 // digits, where kShortWindows says the unit has such a conversion); each unit may read up to
@@ -125,6 +128,14 @@ inline constexpr std::ptrdiff_t kLongWindowBytes = 16;
   __builtin_memset(windows_end, bytes::kBlank, 128);
 }
 
+// Whether the unit writes the windows of kWindow bytes 64 bytes a store (Regions::gather_windows),
+// as it may those of four and eight.
+template <class Regions, std::ptrdiff_t kWindow>
+concept GathersWindows = requires {
+  requires kWindow != kLongWindowBytes;
+  &Regions::template gather_windows<kWindow, kChunkBytes / kWindow>;
+};
+
 // The windows of the values that end at ends in the chunk, kWindow bytes each, to window on,
 // which moves past them: kSlots windows whatever their number (past the last end, some of the
 // chunk's last bytes, which the next chunk's windows replace), and then any that are left, one
@@ -132,9 +143,8 @@ inline constexpr std::ptrdiff_t kLongWindowBytes = 16;
 template <class Regions, int kSlots, std::ptrdiff_t kWindow>
 [[gnu::always_inline]] inline void write_windows(const char* chunk, std::uint64_t ends,
                                                  char*& window, std::ptrdiff_t& overflows) {
-  if constexpr (kWindow == kShortWindowBytes &&
-                requires { Regions::write_short_windows(chunk, ends, window); }) {
-    Regions::write_short_windows(chunk, ends, window);  // all at once, in no slots
+  if constexpr (GathersWindows<Regions, kWindow>) {
+    Regions::template gather_windows<kWindow, kSlots>(chunk, ends, window, overflows);
     return;
   }
   const std::ptrdiff_t count = Regions::count_bits(ends);
@@ -433,12 +443,26 @@ template <class Pass>
 }
 static_assert(kLastSlotChoice == 9, "with_slots has a case for each choice");
 
-// As with_slots, for a pass of windows of kWindow bytes: one count for every choice where the unit
-// writes a chunk's four-byte windows all at once (Regions::write_short_windows), in no slots.
+// As with_slots, for a pass of windows of kWindow bytes: where the unit writes them 64 bytes a
+// store (GathersWindows), the count of slots is rounded up to the windows of whole stores, of
+// which there are two counts for windows of four bytes and four for those of eight.
+template <std::ptrdiff_t kPerStore, int kStores, class Pass>
+[[gnu::always_inline]] inline auto with_stores(std::ptrdiff_t stores, Pass pass) {
+  if constexpr (kPerStore * kStores >= kSlotChoices[kLastSlotChoice]) {
+    return pass(std::integral_constant<int, kPerStore * kStores>{});
+  } else {
+    if (stores <= kStores) {
+      return pass(std::integral_constant<int, kPerStore * kStores>{});
+    }
+    return with_stores<kPerStore, kStores + 1>(stores, pass);
+  }
+}
+
 template <class Regions, std::ptrdiff_t kWindow, class Pass>
 [[gnu::always_inline]] inline auto with_slots_for(int choice, Pass pass) {
-  if constexpr (kWindow == kShortWindowBytes && requires { &Regions::write_short_windows; }) {
-    return pass(std::integral_constant<int, kSlotChoices[0]>{});
+  if constexpr (GathersWindows<Regions, kWindow>) {
+    constexpr std::ptrdiff_t kPerStore = kChunkBytes / kWindow;
+    return with_stores<kPerStore, 1>((kSlotChoices[choice] + kPerStore - 1) / kPerStore, pass);
   } else {
     return with_slots(choice, pass);
   }
