@@ -7,11 +7,11 @@
 //
 // The same source is compiled a second time, with INTSTATS_AVX512_UNIT and for AVX-512 with
 // VBMI2 as well, into the unit of the avx512 converter: there the pass classifies a chunk's 64
-// bytes at once, into mask registers, and writes the windows of four and eight bytes of its
-// values 64 bytes a store, with vpcompressb and vpermt2b, where the AVX2 one writes them one at
-// a time (see Regions::plain_masks and Regions::gather_windows); the rest is this unit's. It
-// defines its functions in namespace avx512, and has no converter without pdep: every processor
-// with AVX-512 VBMI2 runs pdep in a cycle or a few.
+// bytes at once, into mask registers, and writes the windows of its values 64 bytes a store, with
+// vpcompressb and vpermt2b, where the AVX2 one writes them one at a time (see
+// Regions::plain_masks and Regions::gather_windows); the rest is this unit's. It defines its
+// functions in namespace avx512, and has no converter without pdep: every processor with AVX-512
+// VBMI2 runs pdep in a cycle or a few.
 //
 // Nothing compiled here may be linked in place of a baseline copy: an inline function built
 // with AVX2 and merged with the same function of another unit would run AVX2 instructions on
@@ -632,19 +632,20 @@ struct Regions {
     return _pdep_u64(ranks, ends);
   }
 #if defined(INTSTATS_AVX512_UNIT)
-  // The windows of kWindow bytes (four or eight) of every end of a chunk, in place of the slots,
-  // 64 bytes a store: the places of the ends compressed to the front of a vector (vpcompressb of
-  // the bytes 0 to 63), each spread over its window's bytes and moved back by its length, and the
-  // window's bytes then picked out of the 64 bytes before the chunk and the chunk's own
-  // (vpermt2b), of which only the last kWindow of the 64 before are loaded: the first chunk of a
-  // region may be the first of the block, which has only sixteen bytes in front of it. kSlots
-  // windows are stored whatever the number of ends, and any left after them, counted in
-  // overflows; a chunk has 32 ends at most, whose windows take up to 256 bytes. The windows of the
+  // The windows of kWindow bytes (four, eight or sixteen) of every end of a chunk, in place of
+  // the slots, 64 bytes a store: the places of the ends compressed to the front of a vector
+  // (vpcompressb of the bytes 0 to 63), each spread over its window's bytes and moved back by its
+  // length, and the window's bytes then picked out of the 64 bytes before the chunk and the
+  // chunk's own (vpermt2b), of which only the last kWindow of the 64 before are loaded: the first
+  // chunk of a region may be the first of the block, which has only sixteen bytes in front of it.
+  // kSlots windows are stored whatever the number of ends, and any left after them, counted in
+  // overflows; a chunk has 32 ends at most, whose windows take up to 512 bytes. The windows of the
   // next chunk replace what lies past its last one.
   template <std::ptrdiff_t kWindow, int kSlots>
   [[gnu::always_inline]] static void gather_windows(const char* chunk, std::uint64_t ends,
                                                     char*& window, std::ptrdiff_t& overflows) {
-    static_assert(kWindow == kShortWindowBytes || kWindow == kWindowBytes);
+    static_assert(kWindow == kShortWindowBytes || kWindow == kWindowBytes ||
+                  kWindow == kLongWindowBytes);
     constexpr int kPerStore = kChunkBytes / kWindow;
     static_assert(kSlots % kPerStore == 0 && kSlots <= kChunkBytes / 2);
     constexpr auto kByteNumbers = [] {

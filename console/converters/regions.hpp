@@ -48,7 +48,7 @@
 //
 //   static std::uint64_t kept_ends(std::uint64_t ends, std::uint64_t ranks);  // pdep
 //
-// and, where it can write the windows of four and eight bytes of a chunk's ends 64 bytes a store,
+// and, where it can write the windows of a chunk's ends 64 bytes a store,
 // kSlots of them whatever their number and then any left, that in place of the slots (see
 // write_windows), with kSlots a multiple of the windows a store holds (see with_slots_for):
 //
@@ -128,11 +128,9 @@ inline constexpr std::ptrdiff_t kLongWindowBytes = 16;
   __builtin_memset(windows_end, bytes::kBlank, 128);
 }
 
-// Whether the unit writes the windows of kWindow bytes 64 bytes a store (Regions::gather_windows),
-// as it may those of four and eight.
+// Whether the unit writes the windows of kWindow bytes 64 bytes a store (Regions::gather_windows).
 template <class Regions, std::ptrdiff_t kWindow>
 concept GathersWindows = requires {
-  requires kWindow != kLongWindowBytes;
   &Regions::template gather_windows<kWindow, kChunkBytes / kWindow>;
 };
 
@@ -445,7 +443,8 @@ static_assert(kLastSlotChoice == 9, "with_slots has a case for each choice");
 
 // As with_slots, for a pass of windows of kWindow bytes: where the unit writes them 64 bytes a
 // store (GathersWindows), the count of slots is rounded up to the windows of whole stores, of
-// which there are two counts for windows of four bytes and four for those of eight.
+// which there are two counts for windows of four bytes, four for those of eight and eight for
+// those of sixteen.
 template <std::ptrdiff_t kPerStore, int kStores, class Pass>
 [[gnu::always_inline]] inline auto with_stores(std::ptrdiff_t stores, Pass pass) {
   if constexpr (kPerStore * kStores >= kSlotChoices[kLastSlotChoice]) {
@@ -695,10 +694,11 @@ template <class Regions>
         if constexpr (Regions::kLongWindows) {
           if (learned.long_values || !learned.long_values_rare) {
             const Region pass = pass_as_learned(learned, [&](auto minus_signs) {
-              return with_slots(learned.every_slots.choice, [&](auto slots) {
-                return pass_over<Regions, slots(), kLongWindowBytes, minus_signs()>(
-                    region, chunks, windows, chunk_ends);
-              });
+              return with_slots_for<Regions, kLongWindowBytes>(
+                  learned.every_slots.choice, [&](auto slots) {
+                    return pass_over<Regions, slots(), kLongWindowBytes, minus_signs()>(
+                        region, chunks, windows, chunk_ends);
+                  });
             });
             if (pass.plain) {
               blank_after(pass.windows_end);
