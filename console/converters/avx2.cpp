@@ -347,6 +347,20 @@ template <bool kSigned, bool kInOrder = false>
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), values);
 }
 
+// Whether the pass writes each window reversed, its last byte first, as the avx512 unit's does
+// (Regions::gather_windows) at no cost: the conversions below then take the windows as they come,
+// where they reverse each vector of the AVX2 unit's, which the slots copy in the order of the text.
+#if defined(INTSTATS_AVX512_UNIT)
+inline constexpr bool kWindowsReversed = true;
+#else
+inline constexpr bool kWindowsReversed = false;
+#endif
+
+// The windows of vector reversed in each lane of reverse's, unless the pass wrote them so.
+[[gnu::always_inline]] inline __m256i reversed_windows(__m256i vector, __m256i reverse) {
+  return kWindowsReversed ? vector : _mm256_shuffle_epi8(vector, reverse);
+}
+
 // Eight values of up to eight bytes from their windows, each reversed in its 64-bit lane.
 template <bool kSigned>
 [[gnu::always_inline]] inline void eight_values(const char* windows, std::int32_t* out,
@@ -355,7 +369,7 @@ template <bool kSigned>
                                            6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8);
   LaneDigits halves[2];
   for (std::ptrdiff_t half = 0; half < 2; ++half) {
-    halves[half] = lane_digits<64, kSigned>(_mm256_shuffle_epi8(
+    halves[half] = lane_digits<64, kSigned>(reversed_windows(
         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(windows + 32 * half)), reverse));
     owned = _mm256_or_si256(owned, halves[half].own);
   }
@@ -374,7 +388,7 @@ template <bool kSigned>
   const __m256i reverse = _mm256_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12, 3,
                                            2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12);
   const LaneDigits lanes = lane_digits<32, kSigned>(
-      _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(windows)), reverse));
+      reversed_windows(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(windows)), reverse));
   owned = _mm256_or_si256(owned, lanes.own);
   store_values<kSigned, true>(lanes.fours, lanes.negative, out);
 }
@@ -407,13 +421,17 @@ template <bool kSigned>
   const auto parts_of = [&](std::ptrdiff_t half) {
     const __m256i first = load(64 * half);
     const __m256i second = load(64 * half + 32);
+    // Reversed, a window's last eight bytes are its first.
     const LaneDigits later = lane_digits<64, kSigned>(
-        _mm256_shuffle_epi8(_mm256_unpackhi_epi64(first, second), reverse));
+        kWindowsReversed ? _mm256_unpacklo_epi64(first, second)
+                         : _mm256_shuffle_epi8(_mm256_unpackhi_epi64(first, second), reverse));
     // All ones in the lanes whose last eight bytes are all the value's own.
     const __m256i whole_later =
         _mm256_shuffle_epi32(_mm256_srai_epi32(later.own, 31), _MM_SHUFFLE(3, 3, 1, 1));
     const LaneDigits earlier = lane_digits<64, kSigned>(
-        _mm256_shuffle_epi8(_mm256_unpacklo_epi64(first, second), reverse), whole_later);
+        kWindowsReversed ? _mm256_unpackhi_epi64(first, second)
+                         : _mm256_shuffle_epi8(_mm256_unpacklo_epi64(first, second), reverse),
+        whole_later);
     owned = _mm256_or_si256(owned, earlier.own);
     Parts parts{later.fours, earlier.fours, _mm256_setzero_si256(), whole_later};
     if constexpr (kSigned) {
@@ -657,8 +675,8 @@ struct Regions {
       }
       return bytes;
     }();
-    // Byte j of window k: the place of end k, and j - kWindow + 64, where 64 is the chunk's first
-    // byte in the pair of vectors that vpermt2b picks from.
+    // Byte j of window k: the place of end k, and 63 - j, where 64 is the chunk's first byte in the
+    // pair of vectors that vpermt2b picks from: each window reversed (kWindowsReversed).
     constexpr auto kSpread = [] {
       struct {
         char ends[64];
@@ -666,7 +684,7 @@ struct Regions {
       } spread{};
       for (int byte = 0; byte < 64; ++byte) {
         spread.ends[byte] = static_cast<char>(byte / kWindow);
-        spread.offsets[byte] = static_cast<char>(byte % kWindow - kWindow + 64);
+        spread.offsets[byte] = static_cast<char>(63 - byte % kWindow);
       }
       return spread;
     }();
