@@ -522,13 +522,14 @@ struct Regions {
   static constexpr bool kLongWindows = true;
 #if defined(INTSTATS_AVX512_UNIT)
   // The bytes where every chunk so far is plain, bit i for byte i, and the line feeds at each
-  // byte of the chunks: one a chunk at most, 64 in a region. A chunk is classified 64 bytes at
-  // once, into mask registers, where the AVX2 unit takes two halves and moves each mask out.
+  // byte of the chunks: one a chunk at most, 64 in a region, and twice that where newlines adds
+  // the two halves. A chunk is classified 64 bytes at once, into mask registers, where the AVX2
+  // unit takes two halves and moves each mask out.
   struct Plain {
     std::uint64_t bytes;
     __m512i newlines;
   };
-  static_assert(kRegionChunks <= 255, "a region's line feeds at a byte fit the byte");
+  static_assert(2 * kRegionChunks <= 255, "a region's line feeds at a byte fit the byte");
 
   [[gnu::always_inline]] static Plain all_plain() {
     return {~std::uint64_t{0}, _mm512_setzero_si512()};
@@ -559,7 +560,7 @@ struct Regions {
   }
   [[gnu::always_inline]] static bool is_plain(Plain plain) { return ~plain.bytes == 0; }
   [[gnu::always_inline]] static std::int64_t newlines(Plain plain) {
-    // Halves of at most 64 each: their sum fits a byte.
+    // Halves of at most kRegionChunks each: their sum fits a byte.
     return sum_of_bytes(_mm256_add_epi8(_mm512_maskz_extracti64x4_epi64(0xff, plain.newlines, 0),
                                         _mm512_maskz_extracti64x4_epi64(0xff, plain.newlines, 1)));
   }
@@ -649,12 +650,43 @@ struct Regions {
                                                         std::uint64_t ranks) requires kDeposit {
     return _pdep_u64(ranks, ends);
   }
+  // As ten_bytes_of_values of each chunk, four chunks a step, by shifts of constant counts alone:
+  // within each chunk, runs each twice as long as the one before; across its start, the same in
+  // the last nine bytes of the chunk before and the first 55 of this one, where a run of ten that
+  // ends in this one's first ten bytes crosses its start. Ten is as long a run as a chunk before of
+  // nine bytes in values adds to: a longer one has ten bytes within it already.
+  [[gnu::always_inline]] static std::uint64_t ten_bytes_of_values_in(
+      const std::uint64_t* separators, std::ptrdiff_t chunks) {
+    static_assert(kSeparatorsReadPast >= 3, "four chunks a step");
+    const auto in_values = [separators](std::ptrdiff_t chunk) {
+      return _mm256_xor_si256(
+          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(separators + chunk)),
+          _mm256_set1_epi64x(-1));
+    };
+    const auto runs_of_ten = [](__m256i bytes) {
+      const __m256i runs_of_2 = _mm256_and_si256(bytes, _mm256_slli_epi64(bytes, 1));
+      const __m256i runs_of_4 = _mm256_and_si256(runs_of_2, _mm256_slli_epi64(runs_of_2, 2));
+      const __m256i runs_of_8 = _mm256_and_si256(runs_of_4, _mm256_slli_epi64(runs_of_4, 4));
+      return _mm256_and_si256(runs_of_8, _mm256_slli_epi64(runs_of_2, 8));
+    };
+    __m256i found = _mm256_setzero_si256();
+    for (std::ptrdiff_t chunk = 1; chunk <= chunks; chunk += 4) {
+      const __m256i these = in_values(chunk);
+      const __m256i across =
+          _mm256_or_si256(_mm256_slli_epi64(these, 9), _mm256_srli_epi64(in_values(chunk - 1), 55));
+      found = _mm256_or_si256(
+          found,
+          _mm256_or_si256(runs_of_ten(these),
+                          _mm256_and_si256(runs_of_ten(across), _mm256_set1_epi64x(0x3fe00))));
+    }
+    return static_cast<std::uint64_t>(_mm256_testz_si256(found, found) == 0);
+  }
 #if defined(INTSTATS_AVX512_UNIT)
   // The windows of kWindow bytes (four, eight or sixteen) of every end of a chunk, in place of
   // the slots, 64 bytes a store: the places of the ends compressed to the front of a vector
   // (vpcompressb of the bytes 0 to 63), each spread over its window's bytes and moved back by its
   // length, and the window's bytes then picked out of the 64 bytes before the chunk and the
-  // chunk's own (vpermt2b), of which only the last kWindow of the 64 before are loaded: the first
+  // chunk's own (vpermt2b), of which only the last sixteen of the 64 before are loaded: the first
   // chunk of a region may be the first of the block, which has only sixteen bytes in front of it.
   // kSlots windows are stored whatever the number of ends, and any left after them, counted in
   // overflows; a chunk has 32 ends at most, whose windows take up to 512 bytes. The windows of the
@@ -690,7 +722,9 @@ struct Regions {
     }();
     const auto vector = [](const char* bytes) { return _mm512_loadu_si512(bytes); };
     const __m512i places = _mm512_maskz_compress_epi8(ends, vector(kByteNumbers.numbers));
-    const __m512i before = _mm512_maskz_loadu_epi8(~std::uint64_t{0} << (64 - kWindow), chunk - 64);
+    // The sixteen bytes before the chunk in each quarter, so in the last, as the 64 before it.
+    const __m512i before = _mm512_maskz_broadcast_i32x4(
+        0xffff, _mm_loadu_si128(reinterpret_cast<const __m128i*>(chunk - 16)));
     const __m512i here = _mm512_loadu_si512(chunk);
     const __m512i spread_ends = vector(kSpread.ends);
     const __m512i offsets = vector(kSpread.offsets);

@@ -11,11 +11,11 @@
 // bytes at a time in ordinary 64-bit words and runs everywhere; on x86-64, "sse2" runs on every
 // processor and "avx2" on those with the instructions of INTSTATS_AVX2_FEATURES, as does
 // "avx2_no_pdep", the one that the programs use where pdep is slow; and "avx512", the AVX2 one
-// with its chunks classified 64 bytes at once and its windows written 64 bytes a store (with
-// vpcompressb and vpermt2b), on those that also have the instructions of INTSTATS_AVX512_FEATURES
-// and a fast pdep. Each is a unit of its own, in a namespace of its own; runnable() lists those
-// that the processor the program runs on can run, so that tests and benchmarks can run every one of
-// them, and best_converter() is the one a program uses.
+// with its region pass classifying each chunk's 64 bytes at once and writing its windows 64 bytes a
+// store (with vpcompressb and vpermt2b), on those that also have the instructions of
+// INTSTATS_AVX512_FEATURES and a fast pdep. Each is a unit of its own, in a namespace of its own;
+// runnable() lists those that the processor the program runs on can run, so that tests and
+// benchmarks can run every one of them, and best_converter() is the one a program uses.
 #pragma once
 
 #include <array>

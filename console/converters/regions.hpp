@@ -48,6 +48,14 @@
 //
 //   static std::uint64_t kept_ends(std::uint64_t ends, std::uint64_t ranks);  // pdep
 //
+// and, where it tells the values of ten bytes or more of a region of records from the separators
+// of all of its chunks at once, after the pass, in place of each chunk's ten_bytes_of_values (see
+// pass_over_records), reading up to kSeparatorsReadPast past the last chunk's:
+//
+//   // separators[0], those of the chunk before the region; separators[k], the k-th chunk's
+//   static std::uint64_t ten_bytes_of_values_in(const std::uint64_t* separators,
+//                                               std::ptrdiff_t chunks);
+//
 // and, where it can write the windows of a chunk's ends 64 bytes a store,
 // kSlots of them whatever their number and then any left, that in place of the slots (see
 // write_windows), with kSlots a multiple of the windows a store holds (see with_slots_for):
@@ -137,7 +145,8 @@ concept GathersWindows = requires {
 // The windows of the values that end at ends in the chunk, kWindow bytes each, to window on,
 // which moves past them: kSlots windows whatever their number (past the last end, some of the
 // chunk's last bytes, which the next chunk's windows replace), and then any that are left, one
-// by one, counted in overflows where there are any.
+// by one, counted in overflows where there are any; or as the unit writes them 64 bytes a store
+// (GathersWindows), in the same order and with the same count of overflows.
 template <class Regions, int kSlots, std::ptrdiff_t kWindow>
 [[gnu::always_inline]] inline void write_windows(const char* chunk, std::uint64_t ends,
                                                  char*& window, std::ptrdiff_t& overflows) {
@@ -275,6 +284,9 @@ template <class Regions>
 // Whether pass_over_records takes a stride.
 [[gnu::always_inline]] inline bool turns_in_64(Stride stride) { return 64 % stride.every == 0; }
 
+// How many separators past a region's last chunk's a unit's ten_bytes_of_values_in may read.
+inline constexpr std::ptrdiff_t kSeparatorsReadPast = 3;
+
 // Not zero where ten bytes in a row are in values, within the chunk, whose separators are the
 // mask separators, or across its start from the chunk before, whose are separators_before. Within
 // the chunk, runs each twice as long as the one before; across its start, the bytes of values that
@@ -298,14 +310,33 @@ template <class Regions, int kSlots, std::ptrdiff_t kWindow, bool kMinusSigns>
                                                   std::uint64_t ranks, int rank_levels) {
   ChunkPass<Regions, kMinusSigns> pass;
   char* window = windows;
+  // Where the unit looks for values of ten bytes in the separators of several chunks at once, the
+  // loop keeps each chunk's, after those of the chunk before the region, and, after the last,
+  // as many as the unit may read past it, all separators.
+  constexpr bool kTenBytesAfter = requires(const std::uint64_t* separators) {
+    Regions::ten_bytes_of_values_in(separators, chunks);
+  };
+  std::uint64_t separators_of[1 + kRegionChunks + kSeparatorsReadPast];
+  std::uint64_t* next_separators = separators_of;
+  *next_separators++ = pass.separators;
   for (const char* chunk = region; chunk != region + chunks * kChunkBytes; chunk += kChunkBytes) {
     const std::uint64_t separators_before = pass.separators;
     const std::uint64_t ends = pass.ends_of(chunk);
     *chunk_ends++ = {chunk, ends};
-    pass.unusual |= ten_bytes_of_values(separators_before, pass.separators);
+    if constexpr (kTenBytesAfter) {
+      *next_separators++ = pass.separators;
+    } else {
+      pass.unusual |= ten_bytes_of_values(separators_before, pass.separators);
+    }
     const std::uint64_t kept = kept_ends<Regions>(ends, ranks, rank_levels);
     ranks = std::rotr(ranks, static_cast<int>(Regions::count_bits(ends)));
     write_windows<Regions, kSlots, kWindow>(chunk, kept, window, pass.overflows);
+  }
+  if constexpr (kTenBytesAfter) {
+    for (std::ptrdiff_t past = 0; past < kSeparatorsReadPast; ++past) {
+      next_separators[past] = ~std::uint64_t{0};
+    }
+    pass.unusual |= Regions::ten_bytes_of_values_in(separators_of, chunks);
   }
   // A value that runs past the region's end begins the next one, which reads it whole: with no
   // value of ten bytes or more, it starts in the last chunk.

@@ -554,6 +554,50 @@ TEST_P(ReaderRecords, StopAtABadValueInAnyField) {
   }
 }
 
+// Among plain records of short values, a field that the records' reading drops holding a value of
+// ten bytes or more that is out of range, wherever it falls about the starts of chunks in the
+// middle of the first 4 KiB, and in each field after the first: a converter that converts only the
+// first of each record checks the others by their lengths, and must see that one at any place of
+// any chunk, where it ends in a chunk or runs into the next.
+TEST_P(ReaderRecords, SeeALongValueInAFieldTheyDropWhereverItFalls) {
+  // Records from the start, so that no reading of every value before them learns of the long one.
+  const Plan records = {Way::records, 0, 100000, 4};
+  for (const std::string long_value : {"4294967295", "-2147483649", "99999999999"}) {
+    for (const std::size_t around : {std::size_t{640}, std::size_t{2112}}) {
+      for (std::size_t place = around - 16; place < around + 64; ++place) {
+        for (std::size_t field = 1; field < 4; ++field) {
+          std::string input;
+          std::size_t record = 0;
+          const auto append_record = [&](std::size_t from_field) {
+            for (std::size_t f = from_field; f < 4; ++f) {
+              input += std::to_string((record * 37 + f * 11) % 500);
+              input += f == 3 ? '\n' : ' ';
+            }
+            ++record;
+          };
+          // Records of 16 bytes at most, then a short value of two bytes in each field before.
+          constexpr std::size_t kLongestRecord = 16;
+          while (input.size() + kLongestRecord + 2 * field < place) {
+            append_record(0);
+          }
+          for (std::size_t f = 0; f < field; ++f) {
+            input += std::to_string(f + 1) + ' ';
+          }
+          input.append(place - input.size(), ' ');
+          input += long_value;
+          input += ' ';
+          append_record(field + 1);
+          while (input.size() < 6000) {
+            append_record(0);
+          }
+          ASSERT_EQ(read_on_file(input, 65536, converter(), records), plain_outcome(input, records))
+              << '"' << long_value << "\" in field " << field << " at byte " << place;
+        }
+      }
+    }
+  }
+}
+
 // Runs of bytes that are neither separators, nor digits, nor signs, of every class and of
 // lengths about a chunk, alone or glued to a value, at every place of a chunk after plain
 // values, and across blocks: each is a bad value, reported with its line and length, and the
