@@ -653,8 +653,8 @@ struct Regions {
   // As ten_bytes_of_values of each chunk, four chunks a step, by shifts of constant counts alone:
   // within each chunk, runs each twice as long as the one before; across its start, the same in
   // the last nine bytes of the chunk before and the first 55 of this one, where a run of ten that
-  // ends in this one's first ten bytes crosses its start. Ten is as long a run as a chunk before of
-  // nine bytes in values adds to: a longer one has ten bytes within it already.
+  // ends in this one's first ten bytes crosses its start. Nine bytes of the chunk before are
+  // enough: a run with ten of them is found within that chunk.
   [[gnu::always_inline]] static std::uint64_t ten_bytes_of_values_in(
       const std::uint64_t* separators, std::ptrdiff_t chunks) {
     static_assert(kSeparatorsReadPast >= 3, "four chunks a step");
@@ -684,13 +684,13 @@ struct Regions {
 #if defined(INTSTATS_AVX512_UNIT)
   // The windows of kWindow bytes (four, eight or sixteen) of every end of a chunk, in place of
   // the slots, 64 bytes a store: the places of the ends compressed to the front of a vector
-  // (vpcompressb of the bytes 0 to 63), each spread over its window's bytes and moved back by its
-  // length, and the window's bytes then picked out of the 64 bytes before the chunk and the
-  // chunk's own (vpermt2b), of which only the last sixteen of the 64 before are loaded: the first
-  // chunk of a region may be the first of the block, which has only sixteen bytes in front of it.
-  // kSlots windows are stored whatever the number of ends, and any left after them, counted in
-  // overflows; a chunk has 32 ends at most, whose windows take up to 512 bytes. The windows of the
-  // next chunk replace what lies past its last one.
+  // (vpcompressb of the bytes 0 to 63), each spread over its window's bytes and moved back by one
+  // to kWindow, its last byte first (kWindowsReversed), and the window's bytes then picked out of
+  // the 64 bytes before the chunk and the chunk's own (vpermt2b), of which only the last sixteen of
+  // the 64 before are loaded: the first chunk of a region may be the first of the block, which has
+  // only sixteen bytes in front of it. kSlots windows are stored whatever the number of ends, and
+  // any left after them, counted in overflows; a chunk has 32 ends at most, whose windows take up
+  // to 512 bytes. The windows of the next chunk replace what lies past its last one.
   template <std::ptrdiff_t kWindow, int kSlots>
   [[gnu::always_inline]] static void gather_windows(const char* chunk, std::uint64_t ends,
                                                     char*& window, std::ptrdiff_t& overflows) {
