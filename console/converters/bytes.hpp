@@ -181,9 +181,14 @@ struct ValueBounds {
 }
 #endif
 
-// The line feeds of [first, last) one at a time: the bytes that the counts below leave over.
+// The line feeds of [first, last) one at a time: the bytes that the counts below leave over,
+// fewer than a vector's. Not vectorized by clang, whose version 14 fails to compile the vector
+// loop it makes of it for AVX-512 ("Cannot select" a comparison of 64-bit lanes).
 inline std::int64_t count_newlines_one_by_one(const char* first, const char* last) {
   std::int64_t count = 0;
+#if defined(__clang__)
+#pragma clang loop vectorize(disable)
+#endif
   for (; first != last; ++first) {
     count += static_cast<int>(*first == '\n');
   }
