@@ -514,6 +514,23 @@ template <bool kSigned>
   return counted;
 }
 
+#if defined(INTSTATS_AVX512_UNIT)
+// Of eight chunks and the eight before each, bit i of each: whether a separator is among byte i
+// and the count - 1 bytes before it, those of the chunk before too. Of the chunks before, only
+// the top 65 - count bits are right, which is all that those of the chunks after them need.
+struct NearSeparators {
+  __m512i these;
+  __m512i before;
+};
+
+// Those of twice the count, from those of kCount.
+template <unsigned kCount>
+[[gnu::always_inline]] inline NearSeparators doubled(NearSeparators near) {
+  return {_mm512_or_si512(near.these, _mm512_shldi_epi64(near.these, near.before, kCount)),
+          _mm512_or_si512(near.before, _mm512_maskz_slli_epi64(0xff, near.before, kCount))};
+}
+#endif
+
 // What the region pass needs of the processor (see regions.hpp); kDeposit as for Chunks.
 template <bool kDeposit>
 struct Regions {
@@ -650,6 +667,33 @@ struct Regions {
                                                         std::uint64_t ranks) requires kDeposit {
     return _pdep_u64(ranks, ends);
   }
+#if defined(INTSTATS_AVX512_UNIT)
+  // As ten_bytes_of_values of each chunk, eight chunks a step: whether each byte has a separator
+  // among it and the nine bytes before it, those of the chunk before too, which VBMI2's
+  // double-width shift (vpshldq) brings in; a byte with none ends ten bytes in values. Of the
+  // separators, not of the bytes in values as in the AVX2 unit, it takes no complement, which
+  // GCC makes a vpternlogq that waits for the last value of its register. The check took a
+  // fifth of the time of the pass over records and the conversion of its windows four chunks a
+  // step with the bytes in values, and takes a twentieth now.
+  [[gnu::always_inline]] static std::uint64_t ten_bytes_of_values_in(
+      const std::uint64_t* separators, std::ptrdiff_t chunks) {
+    static_assert(kSeparatorsReadPast >= 7, "eight chunks a step");
+    const auto separators_at = [separators](std::ptrdiff_t chunk) {
+      return _mm512_loadu_si512(separators + chunk);
+    };
+    __m512i everywhere = _mm512_set1_epi64(-1);
+    for (std::ptrdiff_t chunk = 1; chunk <= chunks; chunk += 8) {
+      const NearSeparators near_2 =
+          doubled<1>(NearSeparators{separators_at(chunk), separators_at(chunk - 1)});
+      const NearSeparators near_8 = doubled<4>(doubled<2>(near_2));
+      const __m512i near_10 =
+          _mm512_or_si512(near_8.these, _mm512_shldi_epi64(near_2.these, near_2.before, 8));
+      everywhere = _mm512_and_si512(everywhere, near_10);
+    }
+    const __mmask8 with_ten = _mm512_cmpneq_epi64_mask(everywhere, _mm512_set1_epi64(-1));
+    return static_cast<std::uint64_t>(with_ten != 0);
+  }
+#else
   // As ten_bytes_of_values of each chunk, four chunks a step, by shifts of constant counts alone:
   // within each chunk, runs each twice as long as the one before; across its start, the same in
   // the last nine bytes of the chunk before and the first 55 of this one, where a run of ten that
@@ -681,6 +725,7 @@ struct Regions {
     }
     return static_cast<std::uint64_t>(_mm256_testz_si256(found, found) == 0);
   }
+#endif
 #if defined(INTSTATS_AVX512_UNIT)
   // The windows of kWindow bytes (four, eight or sixteen) of every end of a chunk, in place of
   // the slots, 64 bytes a store: the places of the ends compressed to the front of a vector

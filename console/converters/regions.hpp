@@ -285,7 +285,7 @@ template <class Regions>
 [[gnu::always_inline]] inline bool turns_in_64(Stride stride) { return 64 % stride.every == 0; }
 
 // How many separators past a region's last chunk's a unit's ten_bytes_of_values_in may read.
-inline constexpr std::ptrdiff_t kSeparatorsReadPast = 3;
+inline constexpr std::ptrdiff_t kSeparatorsReadPast = 7;
 
 // Not zero where ten bytes in a row are in values, within the chunk, whose separators are the
 // mask separators, or across its start from the chunk before, whose are separators_before. Within

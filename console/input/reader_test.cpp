@@ -558,12 +558,14 @@ TEST_P(ReaderRecords, StopAtABadValueInAnyField) {
 // ten bytes or more that is out of range, wherever it falls about the starts of chunks in the
 // middle of the first 4 KiB, and in each field after the first: a converter that converts only the
 // first of each record checks the others by their lengths, and must see that one at any place of
-// any chunk, where it ends in a chunk or runs into the next.
+// any chunk, where it ends in a chunk or runs into the next. The chunks about those places are the
+// 10th and 11th, 33rd and 34th, 44th and 45th, which a check of four chunks at a time, or of eight,
+// takes at three places of four and of eight.
 TEST_P(ReaderRecords, SeeALongValueInAFieldTheyDropWhereverItFalls) {
   // Records from the start, so that no reading of every value before them learns of the long one.
   const Plan records = {Way::records, 0, 100000, 4};
   for (const std::string long_value : {"4294967295", "-2147483649", "99999999999"}) {
-    for (const std::size_t around : {std::size_t{640}, std::size_t{2112}}) {
+    for (const std::size_t around : {std::size_t{640}, std::size_t{2112}, std::size_t{2816}}) {
       for (std::size_t place = around - 16; place < around + 64; ++place) {
         for (std::size_t field = 1; field < 4; ++field) {
           std::string input;
