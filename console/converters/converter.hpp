@@ -90,10 +90,15 @@ struct Stride {
 
 // What a converter keeps between the calls of one reader: room for the windows of a region of
 // kRegionChunks chunks (sixteen bytes for each value that ends in it, and the slots written past),
-// which holds nothing from one call to the next, and what the converter learned of the input
-// so far, which does. The word converter uses none of it.
+// and for the separators of a region's chunks, of the chunk before it and of up to
+// kSeparatorsReadPast after it (see pass_over_records), which hold nothing from one call to the
+// next, and what the converter learned of the input so far, which does. The word converter uses
+// none of it. The rooms are the batch's, not on the stack, which the programs keep small.
 inline constexpr std::ptrdiff_t kRegionChunks = 64;
 inline constexpr std::size_t kWindowRoomBytes = 16 * (kRegionChunks * kChunkBytes / 2 + 64);
+inline constexpr std::ptrdiff_t kSeparatorsReadPast = 7;
+inline constexpr auto kSeparatorsRoom =
+    static_cast<std::size_t>(1 + kRegionChunks + kSeparatorsReadPast);
 
 // Which count of slots a chunk the next region's pass writes (see kSlotChoices), and for how
 // many regions more it allows half a window more than the chunks' average.
@@ -103,14 +108,15 @@ struct SlotChoice {
 };
 
 struct Scratch {
-  char* windows = nullptr;        // room for kWindowRoomBytes bytes
-  SlotChoice slots;               // of a region's pass
-  SlotChoice every_slots;         // the same, where a pass over records writes every window
-  int chunk_loop_regions = 0;     // the regions still to go to the chunk loop at once
-  int after_fallback = 1;         // how many do after the next one the pass cannot take
-  int passed_in_a_row = 0;        // the regions that the pass took since the last it did not
-  int minus_sign_regions = 0;     // the regions still to pass as ones with minus signs
-  int short_regions_to_come = 1;  // regions of short values before four-byte windows
+  char* windows = nullptr;              // room for kWindowRoomBytes bytes
+  std::uint64_t* separators = nullptr;  // room for kSeparatorsRoom masks
+  SlotChoice slots;                     // of a region's pass
+  SlotChoice every_slots;               // the same, where a pass over records writes every window
+  int chunk_loop_regions = 0;           // the regions still to go to the chunk loop at once
+  int after_fallback = 1;               // how many do after the next one the pass cannot take
+  int passed_in_a_row = 0;              // the regions that the pass took since the last it did not
+  int minus_sign_regions = 0;           // the regions still to pass as ones with minus signs
+  int short_regions_to_come = 1;        // regions of short values before four-byte windows
   bool long_values = false;       // whether a value of the last region had more than eight bytes
   bool long_values_rare = false;  // whether they were too few for sixteen-byte windows
 };

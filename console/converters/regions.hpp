@@ -284,9 +284,6 @@ template <class Regions>
 // Whether pass_over_records takes a stride.
 [[gnu::always_inline]] inline bool turns_in_64(Stride stride) { return 64 % stride.every == 0; }
 
-// How many separators past a region's last chunk's a unit's ten_bytes_of_values_in may read.
-inline constexpr std::ptrdiff_t kSeparatorsReadPast = 7;
-
 // Not zero where ten bytes in a row are in values, within the chunk, whose separators are the
 // mask separators, or across its start from the chunk before, whose are separators_before. Within
 // the chunk, runs each twice as long as the one before; across its start, the bytes of values that
@@ -306,17 +303,17 @@ inline constexpr std::ptrdiff_t kSeparatorsReadPast = 7;
 
 template <class Regions, int kSlots, std::ptrdiff_t kWindow, bool kMinusSigns>
 [[gnu::noinline]] RecordsRegion pass_over_records(const char* region, std::ptrdiff_t chunks,
-                                                  char* windows, ChunkEnds* chunk_ends,
-                                                  std::uint64_t ranks, int rank_levels) {
+                                                  char* windows, std::uint64_t* separators_of,
+                                                  ChunkEnds* chunk_ends, std::uint64_t ranks,
+                                                  int rank_levels) {
   ChunkPass<Regions, kMinusSigns> pass;
   char* window = windows;
   // Where the unit looks for values of ten bytes in the separators of several chunks at once, the
-  // loop keeps each chunk's, after those of the chunk before the region, and, after the last,
-  // as many as the unit may read past it, all separators.
+  // loop keeps each chunk's in separators_of (kSeparatorsRoom of them), after those of the chunk
+  // before the region, and, after the last, as many as the unit may read past it, all separators.
   constexpr bool kTenBytesAfter = requires(const std::uint64_t* separators) {
     Regions::ten_bytes_of_values_in(separators, chunks);
   };
-  std::uint64_t separators_of[1 + kRegionChunks + kSeparatorsReadPast];
   std::uint64_t* next_separators = separators_of;
   *next_separators++ = pass.separators;
   for (const char* chunk = region; chunk != region + chunks * kChunkBytes; chunk += kChunkBytes) {
@@ -690,17 +687,19 @@ template <class Regions>
                                                                 Stride& stride, Scratch& scratch) {
   const std::uint64_t every = every_rank(stride.every);
   char* const windows = scratch.windows;
+  std::uint64_t* const separators = scratch.separators;
   return convert_by_regions<Regions, true>(
       place, end, converted_to, chunk_ends_to, stride, scratch,
-      [every, windows](const char* region, std::ptrdiff_t chunks, std::int32_t*& converted,
-                       ChunkEnds*& chunk_ends, Stride& current, Scratch& learned) -> Taken {
+      [every, windows, separators](const char* region, std::ptrdiff_t chunks,
+                                   std::int32_t*& converted, ChunkEnds*& chunk_ends,
+                                   Stride& current, Scratch& learned) -> Taken {
         while (turns_in_64(current) && (!Regions::kLongWindows || !learned.long_values)) {
           const std::ptrdiff_t window = window_as_learned<Regions, false>(learned);
           const RecordsRegion records = with_window<Regions, false>(window, [&](auto window_bytes) {
             RecordsRegion found = pass_as_learned(learned, [&](auto minus_signs) {
               return with_slots_for<Regions, window_bytes()>(learned.slots.choice, [&](auto slots) {
                 return pass_over_records<Regions, slots(), window_bytes(), minus_signs()>(
-                    region, chunks, windows, chunk_ends,
+                    region, chunks, windows, separators, chunk_ends,
                     std::rotl(every, static_cast<int>(current.skip)),
                     std::countr_zero(current.every));
               });

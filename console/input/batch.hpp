@@ -72,6 +72,8 @@ class ValueBatch : public ValuesAtHand {
       // is then left unset.
       windows_ = zeroed_cache_line_array<char>(converters::kWindowRoomBytes);
       scratch_.windows = windows_.get();
+      separators_ = cache_line_array<std::uint64_t>(converters::kSeparatorsRoom);
+      scratch_.separators = separators_.get();
     }
     std::int32_t* converted = values_.get();
     converters::ChunkEnds* chunk_ends = chunk_ends_.get();
@@ -129,6 +131,7 @@ class ValueBatch : public ValuesAtHand {
   CacheLineArray<std::int32_t> values_;
   CacheLineArray<converters::ChunkEnds> chunk_ends_;
   CacheLineArray<char> windows_;                           // the converter's room
+  CacheLineArray<std::uint64_t> separators_;               // and the rest of it
   converters::Scratch scratch_;                            // what the converter keeps
   const converters::ChunkEnds* chunk_ends_end_ = nullptr;  // past the ends of the last chunk
   converters::Stride stride_;                              // the stride it began with
