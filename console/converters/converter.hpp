@@ -39,12 +39,14 @@
   FEATURE(popcnt, popcnt)
 
 // What the unit of the avx512 converter is compiled for besides those, as that list is written:
-// AVX-512's foundation and its byte and word instructions, VBMI for the permutations of bytes
+// AVX-512's foundation and its byte and word instructions, VL for the 256-bit vectors of the
+// conversions, with thirty-two registers where AVX2 has sixteen, VBMI for the permutations of bytes
 // across the whole vector, and VBMI2 for vpcompressb of bytes. (__builtin_cpu_supports answers for
 // the system too: no AVX-512 where it does not keep the registers.)
 #define INTSTATS_AVX512_FEATURES(FEATURE) \
   FEATURE(avx512f, avx512f)               \
   FEATURE(avx512bw, avx512bw)             \
+  FEATURE(avx512vl, avx512vl)             \
   FEATURE(avx512vbmi, avx512vbmi)         \
   FEATURE(avx512vbmi2, avx512_vbmi2)
 

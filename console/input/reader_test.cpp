@@ -951,6 +951,7 @@ TEST(ReaderConverter, EachKindOfProcessorGetsTheConvertersItRuns) {
       {"Skylake-X (no VBMI)", without(without(ice_lake, "avx512vbmi"), "avx512_vbmi2"), fast_pdep},
       {"without VBMI2", without(ice_lake, "avx512_vbmi2"), fast_pdep},
       {"without AVX-512 BW", without(ice_lake, "avx512bw"), fast_pdep},
+      {"without AVX-512 VL", without(ice_lake, "avx512vl"), fast_pdep},
       {"AVX-512 without AVX2's BMI2", without(ice_lake, "bmi2"), baseline},
       {"AVX-512 with a slow pdep", made_by(ice_lake, "AuthenticAMD", 0x17), slow_pdep},
   };
