@@ -466,6 +466,100 @@ template <bool kSigned>
       _mm256_permutevar8x32_epi32(values, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7)));
 }
 
+#if defined(INTSTATS_AVX512_UNIT)
+// As LaneDigits of 64-bit lanes, sixteen windows' worth of them in a 512-bit vector; where it
+// compares, into a mask, the unit makes the mask a vector again, to go on as lane_digits does.
+// (Here and below, each maskz form with every lane set stands for the plain one, which GCC 12
+// gives a vector that it leaves undefined, and warns of.)
+struct WideLaneDigits {
+  __m512i fours;
+  __m512i negative;
+  __m512i own;
+};
+
+template <bool kSigned>
+[[gnu::always_inline]] inline WideLaneDigits wide_lane_digits(__m512i texts, __m512i may_own) {
+  const __m512i digit_bytes =
+      _mm512_movm_epi8(_mm512_cmpgt_epi8_mask(texts, _mm512_set1_epi8('0' - 1)));
+  const __m512i carried = _mm512_sub_epi64(digit_bytes, _mm512_set1_epi64(-1));
+  const __m512i own =
+      _mm512_and_si512(_mm512_maskz_andnot_epi64(0xff, carried, digit_bytes), may_own);
+  const __m512i digits = _mm512_and_si512(own, _mm512_sub_epi8(texts, _mm512_set1_epi8('0')));
+  WideLaneDigits lanes{
+      _mm512_madd_epi16(_mm512_maddubs_epi16(digits, _mm512_set1_epi16(10 << 8 | 1)),
+                        _mm512_set1_epi32(100 << 16 | 1)),
+      _mm512_setzero_si512(), own};
+  if constexpr (kSigned) {
+    const __m512i sign =
+        _mm512_maskz_mov_epi8(_mm512_cmpeq_epi8_mask(texts, _mm512_set1_epi8('-')), carried);
+    lanes.negative = _mm512_maskz_mov_epi64(_mm512_cmpgt_epi64_mask(sign, _mm512_setzero_si512()),
+                                            _mm512_set1_epi64(-1));
+  }
+  return lanes;
+}
+
+// As eight_long_values, sixteen values from 256 bytes of windows, whose lanes of 128 bits each hold
+// windows k, 4 + k, 8 + k and 12 + k until the last permutation puts them in order; out_of_range
+// is a mask, of the lanes before that permutation.
+template <bool kSigned>
+[[gnu::always_inline]] inline void sixteen_long_values(const char* windows, std::int32_t* out,
+                                                       __m512i& owned, __m512i& longer,
+                                                       __mmask16& out_of_range) {
+  struct Parts {
+    __m512i later_fours;
+    __m512i earlier_fours;
+    __m512i negative;
+    __m512i whole_later;
+  };
+  // Eight windows a half, in the order 0 4 1 5 2 6 3 7 of the half's.
+  const auto parts_of = [&](std::ptrdiff_t half) {
+    const __m512i first = _mm512_loadu_si512(windows + 128 * half);
+    const __m512i second = _mm512_loadu_si512(windows + 128 * half + 64);
+    const WideLaneDigits later = wide_lane_digits<kSigned>(
+        _mm512_maskz_unpacklo_epi64(0xff, first, second), _mm512_set1_epi8(-1));
+    const __m512i whole_later = _mm512_maskz_shuffle_epi32(
+        0xffff, _mm512_maskz_srai_epi32(0xffff, later.own, 31), _MM_PERM_DDBB);
+    const WideLaneDigits earlier =
+        wide_lane_digits<kSigned>(_mm512_maskz_unpackhi_epi64(0xff, first, second), whole_later);
+    owned = _mm512_or_si512(owned, earlier.own);
+    Parts parts{later.fours, earlier.fours, _mm512_setzero_si512(), whole_later};
+    if constexpr (kSigned) {
+      // whole_later ? earlier.negative : later.negative
+      parts.negative =
+          _mm512_ternarylogic_epi64(whole_later, earlier.negative, later.negative, 0xca);
+    }
+    return parts;
+  };
+  const Parts low = parts_of(0);
+  const Parts high = parts_of(1);
+  const auto eight_digits = [](__m512i low_fours, __m512i high_fours) {
+    return _mm512_madd_epi16(_mm512_packus_epi32(low_fours, high_fours),
+                             _mm512_set1_epi32(10000 << 16 | 1));
+  };
+  const __m512i later = eight_digits(low.later_fours, high.later_fours);
+  const __m512i earlier = eight_digits(low.earlier_fours, high.earlier_fours);
+  longer = _mm512_sub_epi32(longer, _mm512_packs_epi32(low.whole_later, high.whole_later));
+  const __m512i negative = _mm512_packs_epi32(low.negative, high.negative);
+  const __m512i earlier_limit = _mm512_set1_epi32(21);
+  const __m512i later_limit = _mm512_sub_epi32(_mm512_set1_epi32(47483647), negative);
+  out_of_range = _kor_mask16(
+      out_of_range,
+      _kor_mask16(_mm512_cmpgt_epi32_mask(earlier, earlier_limit),
+                  _mm512_mask_cmpgt_epi32_mask(_mm512_cmpeq_epi32_mask(earlier, earlier_limit),
+                                               later, later_limit)));
+  __m512i values =
+      _mm512_add_epi32(_mm512_mullo_epi32(earlier, _mm512_set1_epi32(100000000)), later);
+  if constexpr (kSigned) {
+    values = _mm512_mask_sub_epi32(values, _mm512_test_epi32_mask(negative, negative),
+                                   _mm512_setzero_si512(), values);
+  }
+  _mm512_storeu_si512(
+      out,
+      _mm512_maskz_permutexvar_epi32(
+          0xffff, _mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15), values));
+}
+#endif
+
 // The values of the windows to out on, of four bytes (kShort) or eight.
 template <bool kSigned, bool kShort>
 [[gnu::noinline]] Converted convert_windows(const char* windows, const char* windows_end,
@@ -497,6 +591,27 @@ template <bool kSigned>
   __m256i owned = _mm256_setzero_si256();
   __m256i longer = _mm256_setzero_si256();
   __m256i out_of_range = _mm256_setzero_si256();
+#if defined(INTSTATS_AVX512_UNIT)
+  // Sixteen at a time while sixteen are left, then eight at a time, which read no more past the
+  // last window than the 128 bytes that blank_after makes separators, and write no more past the
+  // last value than the seven that the batch has room for.
+  {
+    __m512i wide_owned = _mm512_setzero_si512();
+    __m512i wide_longer = _mm512_setzero_si512();
+    __mmask16 wide_out_of_range = 0;
+    for (; windows_end - windows >= 16 * kLongWindowBytes;
+         windows += 16 * kLongWindowBytes, out += 16) {
+      sixteen_long_values<kSigned>(windows, out, wide_owned, wide_longer, wide_out_of_range);
+    }
+    const auto halves = [](__m512i wide, auto add) {
+      return add(_mm512_maskz_extracti64x4_epi64(0xff, wide, 0),
+                 _mm512_maskz_extracti64x4_epi64(0xff, wide, 1));
+    };
+    owned = halves(wide_owned, [](__m256i a, __m256i b) { return _mm256_or_si256(a, b); });
+    longer = halves(wide_longer, [](__m256i a, __m256i b) { return _mm256_add_epi32(a, b); });
+    out_of_range = _mm256_set1_epi32(-static_cast<int>(_cvtmask16_u32(wide_out_of_range) != 0));
+  }
+#endif
   for (; windows < windows_end; windows += 8 * kLongWindowBytes, out += 8) {
     eight_long_values<kSigned>(windows, out, owned, longer, out_of_range);
   }
