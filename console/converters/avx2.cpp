@@ -5,11 +5,14 @@
 // 32 bytes at a time (chunks.hpp). This unit and the avx512 one below alone are compiled for
 // AVX2, and the programs call each only where the processor has it (see converter.cpp).
 //
-// The same source is compiled a second time, with INTSTATS_AVX512_UNIT and for AVX-512 with
-// VBMI2 as well, into the unit of the avx512 converter: there the pass classifies a chunk's 64
+// The same source is compiled a second time, with INTSTATS_AVX512_UNIT and for AVX-512 with VL
+// and VBMI2 as well, into the unit of the avx512 converter: there the pass classifies a chunk's 64
 // bytes at once, into mask registers, and writes the windows of its values 64 bytes a store, with
 // vpcompressb and vpermt2b, where the AVX2 one writes them one at a time (see
-// Regions::plain_masks and Regions::gather_windows); the rest is this unit's. It defines its
+// Regions::plain_masks and Regions::gather_windows); the records' look for values of ten bytes
+// takes eight chunks a step, and sixteen-byte windows are converted sixteen at a time (see
+// Regions::ten_bytes_of_values_in and sixteen_long_values); the rest is this unit's, on 256-bit
+// vectors, with VL's thirty-two registers of them. It defines its
 // functions in namespace avx512, and has no converter without pdep: every processor with AVX-512
 // VBMI2 runs pdep in a cycle or a few.
 //
