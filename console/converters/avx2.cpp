@@ -470,21 +470,26 @@ template <bool kSigned>
 }
 
 #if defined(INTSTATS_AVX512_UNIT)
-// As LaneDigits of 64-bit lanes, sixteen windows' worth of them in a 512-bit vector; where it
-// compares, into a mask, the unit makes the mask a vector again, to go on as lane_digits does.
-// (Here and below, each maskz form with every lane set stands for the plain one, which GCC 12
-// gives a vector that it leaves undefined, and warns of.)
+// As LaneDigits, of lanes of 512-bit vectors, which the conversions below take sixteen windows at
+// a time; where it compares, into a mask, the unit makes the mask a vector again, to go on as
+// lane_digits does. The windows are reversed (kWindowsReversed). (Here and below, each maskz form
+// with every lane set stands for the plain one, which GCC 12 gives a vector that it leaves
+// undefined, and warns of.)
+static_assert(kWindowsReversed);
+
 struct WideLaneDigits {
   __m512i fours;
   __m512i negative;
   __m512i own;
 };
 
-template <bool kSigned>
-[[gnu::always_inline]] inline WideLaneDigits wide_lane_digits(__m512i texts, __m512i may_own) {
+template <int kLaneBits, bool kSigned>
+[[gnu::always_inline]] inline WideLaneDigits wide_lane_digits(
+    __m512i texts, __m512i may_own = _mm512_set1_epi8(-1)) {
   const __m512i digit_bytes =
       _mm512_movm_epi8(_mm512_cmpgt_epi8_mask(texts, _mm512_set1_epi8('0' - 1)));
-  const __m512i carried = _mm512_sub_epi64(digit_bytes, _mm512_set1_epi64(-1));
+  const __m512i carried = kLaneBits == 64 ? _mm512_sub_epi64(digit_bytes, _mm512_set1_epi64(-1))
+                                          : _mm512_sub_epi32(digit_bytes, _mm512_set1_epi32(-1));
   const __m512i own =
       _mm512_and_si512(_mm512_maskz_andnot_epi64(0xff, carried, digit_bytes), may_own);
   const __m512i digits = _mm512_and_si512(own, _mm512_sub_epi8(texts, _mm512_set1_epi8('0')));
@@ -495,10 +500,49 @@ template <bool kSigned>
   if constexpr (kSigned) {
     const __m512i sign =
         _mm512_maskz_mov_epi8(_mm512_cmpeq_epi8_mask(texts, _mm512_set1_epi8('-')), carried);
-    lanes.negative = _mm512_maskz_mov_epi64(_mm512_cmpgt_epi64_mask(sign, _mm512_setzero_si512()),
-                                            _mm512_set1_epi64(-1));
+    lanes.negative =
+        kLaneBits == 64
+            ? _mm512_maskz_mov_epi64(_mm512_cmpgt_epi64_mask(sign, _mm512_setzero_si512()),
+                                     _mm512_set1_epi64(-1))
+            : _mm512_maskz_mov_epi32(_mm512_cmpgt_epi32_mask(sign, _mm512_setzero_si512()),
+                                     _mm512_set1_epi32(-1));
   }
   return lanes;
+}
+
+// Values with -1 in the lanes of negative ones, their sign given them.
+template <bool kSigned>
+[[gnu::always_inline]] inline __m512i wide_signed(__m512i values, __m512i negative) {
+  if constexpr (kSigned) {
+    return _mm512_mask_sub_epi32(values, _mm512_test_epi32_mask(negative, negative),
+                                 _mm512_setzero_si512(), values);
+  }
+  return values;
+}
+
+// As eight_values, sixteen at a time: the lanes of 128 bits hold windows 2k and 2k + 1 of the
+// first eight, then 8 + 2k and 9 + 2k, until the permutation of pairs puts them in order.
+template <bool kSigned>
+[[gnu::always_inline]] inline void sixteen_values(const char* windows, std::int32_t* out,
+                                                  __m512i& owned) {
+  const WideLaneDigits first = wide_lane_digits<64, kSigned>(_mm512_loadu_si512(windows));
+  const WideLaneDigits second = wide_lane_digits<64, kSigned>(_mm512_loadu_si512(windows + 64));
+  owned = _mm512_ternarylogic_epi64(owned, first.own, second.own, 0xfe);  // all three or'ed
+  const __m512i values = _mm512_madd_epi16(_mm512_packus_epi32(first.fours, second.fours),
+                                           _mm512_set1_epi32(10000 << 16 | 1));
+  _mm512_storeu_si512(
+      out, _mm512_maskz_permutexvar_epi64(
+               0xff, _mm512_setr_epi64(0, 2, 4, 6, 1, 3, 5, 7),
+               wide_signed<kSigned>(values, _mm512_packs_epi32(first.negative, second.negative))));
+}
+
+// As eight_short_values, sixteen at a time, in order.
+template <bool kSigned>
+[[gnu::always_inline]] inline void sixteen_short_values(const char* windows, std::int32_t* out,
+                                                        __m512i& owned) {
+  const WideLaneDigits lanes = wide_lane_digits<32, kSigned>(_mm512_loadu_si512(windows));
+  owned = _mm512_or_si512(owned, lanes.own);
+  _mm512_storeu_si512(out, wide_signed<kSigned>(lanes.fours, lanes.negative));
 }
 
 // As eight_long_values, sixteen values from 256 bytes of windows, whose lanes of 128 bits each hold
@@ -518,12 +562,12 @@ template <bool kSigned>
   const auto parts_of = [&](std::ptrdiff_t half) {
     const __m512i first = _mm512_loadu_si512(windows + 128 * half);
     const __m512i second = _mm512_loadu_si512(windows + 128 * half + 64);
-    const WideLaneDigits later = wide_lane_digits<kSigned>(
+    const WideLaneDigits later = wide_lane_digits<64, kSigned>(
         _mm512_maskz_unpacklo_epi64(0xff, first, second), _mm512_set1_epi8(-1));
     const __m512i whole_later = _mm512_maskz_shuffle_epi32(
         0xffff, _mm512_maskz_srai_epi32(0xffff, later.own, 31), _MM_PERM_DDBB);
-    const WideLaneDigits earlier =
-        wide_lane_digits<kSigned>(_mm512_maskz_unpackhi_epi64(0xff, first, second), whole_later);
+    const WideLaneDigits earlier = wide_lane_digits<64, kSigned>(
+        _mm512_maskz_unpackhi_epi64(0xff, first, second), whole_later);
     owned = _mm512_or_si512(owned, earlier.own);
     Parts parts{later.fours, earlier.fours, _mm512_setzero_si512(), whole_later};
     if constexpr (kSigned) {
@@ -550,16 +594,12 @@ template <bool kSigned>
       _kor_mask16(_mm512_cmpgt_epi32_mask(earlier, earlier_limit),
                   _mm512_mask_cmpgt_epi32_mask(_mm512_cmpeq_epi32_mask(earlier, earlier_limit),
                                                later, later_limit)));
-  __m512i values =
+  const __m512i values =
       _mm512_add_epi32(_mm512_mullo_epi32(earlier, _mm512_set1_epi32(100000000)), later);
-  if constexpr (kSigned) {
-    values = _mm512_mask_sub_epi32(values, _mm512_test_epi32_mask(negative, negative),
-                                   _mm512_setzero_si512(), values);
-  }
   _mm512_storeu_si512(
-      out,
-      _mm512_maskz_permutexvar_epi32(
-          0xffff, _mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15), values));
+      out, _mm512_maskz_permutexvar_epi32(
+               0xffff, _mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15),
+               wide_signed<kSigned>(values, negative)));
 }
 #endif
 
@@ -569,6 +609,21 @@ template <bool kSigned, bool kShort>
                                             std::int32_t* out) {
   __m256i owned = _mm256_setzero_si256();
   constexpr std::ptrdiff_t kStep = 8 * (kShort ? kShortWindowBytes : kWindowBytes);
+#if defined(INTSTATS_AVX512_UNIT)
+  // Sixteen at a time while sixteen are left, then eight at a time, as convert_long_windows.
+  {
+    __m512i wide_owned = _mm512_setzero_si512();
+    for (; windows_end - windows >= 2 * kStep; windows += 2 * kStep, out += 16) {
+      if constexpr (kShort) {
+        sixteen_short_values<kSigned>(windows, out, wide_owned);
+      } else {
+        sixteen_values<kSigned>(windows, out, wide_owned);
+      }
+    }
+    owned = _mm256_or_si256(_mm512_maskz_extracti64x4_epi64(0xff, wide_owned, 0),
+                            _mm512_maskz_extracti64x4_epi64(0xff, wide_owned, 1));
+  }
+#endif
   for (; windows < windows_end; windows += kStep, out += 8) {
     if constexpr (kShort) {
       eight_short_values<kSigned>(windows, out, owned);
