@@ -98,6 +98,7 @@ struct Stride {
 // none of it. The rooms are the batch's, not on the stack, which the programs keep small.
 inline constexpr std::ptrdiff_t kRegionChunks = 64;
 inline constexpr std::size_t kWindowRoomBytes = 16 * (kRegionChunks * kChunkBytes / 2 + 64);
+// How many separators past a region's last chunk's a unit's ten_bytes_of_values_in may read.
 inline constexpr std::ptrdiff_t kSeparatorsReadPast = 7;
 inline constexpr auto kSeparatorsRoom =
     static_cast<std::size_t>(1 + kRegionChunks + kSeparatorsReadPast);

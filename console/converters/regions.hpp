@@ -78,6 +78,7 @@
 #endif
 
 #include <bit>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
@@ -314,8 +315,11 @@ template <class Regions, int kSlots, std::ptrdiff_t kWindow, bool kMinusSigns>
   constexpr bool kTenBytesAfter = requires(const std::uint64_t* separators) {
     Regions::ten_bytes_of_values_in(separators, chunks);
   };
+  assert(chunks <= kRegionChunks && "the separators' room holds a region's");
   std::uint64_t* next_separators = separators_of;
-  *next_separators++ = pass.separators;
+  if constexpr (kTenBytesAfter) {
+    *next_separators++ = pass.separators;
+  }
   for (const char* chunk = region; chunk != region + chunks * kChunkBytes; chunk += kChunkBytes) {
     const std::uint64_t separators_before = pass.separators;
     const std::uint64_t ends = pass.ends_of(chunk);

@@ -131,7 +131,7 @@ class ValueBatch : public ValuesAtHand {
   CacheLineArray<std::int32_t> values_;
   CacheLineArray<converters::ChunkEnds> chunk_ends_;
   CacheLineArray<char> windows_;                           // the converter's room
-  CacheLineArray<std::uint64_t> separators_;               // and the rest of it
+  CacheLineArray<std::uint64_t> separators_;               // its room for a region's separators
   converters::Scratch scratch_;                            // what the converter keeps
   const converters::ChunkEnds* chunk_ends_end_ = nullptr;  // past the ends of the last chunk
   converters::Stride stride_;                              // the stride it began with
