@@ -10,8 +10,8 @@
 // bytes at once, into mask registers, and writes the windows of its values 64 bytes a store, with
 // vpcompressb and vpermt2b, where the AVX2 one writes them one at a time (see
 // Regions::plain_masks and Regions::gather_windows); the records' look for values of ten bytes
-// takes eight chunks a step, and sixteen-byte windows are converted sixteen at a time (see
-// Regions::ten_bytes_of_values_in and sixteen_long_values); the rest is this unit's, on 256-bit
+// takes eight chunks a step, and the windows are converted sixteen at a time (see
+// Regions::ten_bytes_of_values_in and sixteen_values); the rest is this unit's, on 256-bit
 // vectors, with VL's thirty-two registers of them. It defines its
 // functions in namespace avx512, and has no converter without pdep: every processor with AVX-512
 // VBMI2 runs pdep in a cycle or a few.
@@ -847,7 +847,7 @@ struct Regions {
   // separators, not of the bytes in values as in the AVX2 unit, it takes no complement, which
   // GCC makes a vpternlogq that waits for the last value of its register. The check took a
   // fifth of the time of the pass over records and the conversion of its windows four chunks a
-  // step with the bytes in values, and takes a twentieth now.
+  // step with the bytes in values, and takes a few hundredths now.
   [[gnu::always_inline]] static std::uint64_t ten_bytes_of_values_in(
       const std::uint64_t* separators, std::ptrdiff_t chunks) {
     static_assert(kSeparatorsReadPast >= 7, "eight chunks a step");

@@ -559,8 +559,8 @@ TEST_P(ReaderRecords, StopAtABadValueInAnyField) {
 // middle of the first 4 KiB, and in each field after the first: a converter that converts only the
 // first of each record checks the others by their lengths, and must see that one at any place of
 // any chunk, where it ends in a chunk or runs into the next. The chunks about those places are the
-// 10th and 11th, 33rd and 34th, 44th and 45th, which a check of four chunks at a time, or of eight,
-// takes at three places of four and of eight.
+// 10th and 11th, 33rd and 34th, 44th and 45th, which a check of four chunks at a time takes at
+// each of its four places, and one of eight at five of its eight.
 TEST_P(ReaderRecords, SeeALongValueInAFieldTheyDropWhereverItFalls) {
   // Records from the start, so that no reading of every value before them learns of the long one.
   const Plan records = {Way::records, 0, 100000, 4};
